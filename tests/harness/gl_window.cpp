@@ -1,0 +1,49 @@
+#include "gl_window.h"
+
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <chrono>
+#include <thread>
+
+#include "xserver.h"
+
+static Window windowId = 0;
+static int displayCalls = 0;
+
+static void countDisplay() {
+  displayCalls++;
+}
+
+void openTestWindow() {
+  if (windowId != 0) {
+    return;
+  }
+  startPrivateXServer();
+  int argc = 1;
+  char name[] = "globeview-test";
+  char *argv[] = {name, nullptr};
+  glutInit(&argc, argv);
+  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
+  glutInitWindowSize(480, 480);
+  glutInitWindowPosition(0, 0); // wholly on screen, for screenshots
+  glutCreateWindow(name);
+  glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+  glutDisplayFunc(countDisplay);
+  windowId = glXGetCurrentDrawable();
+  processGlutEvents();
+}
+
+Window testWindowId() {
+  return windowId;
+}
+
+int displayCallbackCount() {
+  return displayCalls;
+}
+
+void processGlutEvents() {
+  // Two rounds with a pause let the server's replies to the first arrive.
+  glutMainLoopEvent();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  glutMainLoopEvent();
+}

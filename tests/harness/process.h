@@ -1,0 +1,43 @@
+// A program under test run as a child process, its output captured.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct ChildProcess {
+  pid_t pid = -1;
+  int outputFd = -1;  // standard output and standard error, merged
+  std::string output; // everything read so far
+
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+  ~ChildProcess(); // kills the process if it still runs
+};
+
+// Starts argv[0] with the given arguments in directory workDir; extraEnv
+// holds "NAME=value" entries added to this process's environment. The
+// child's argv[0] is the program path as given. The child dies with the test.
+void startProcess(ChildProcess &child, const std::vector<std::string> &argv,
+                  const std::string &workDir, const std::vector<std::string> &extraEnv = {});
+
+// Reads output until it contains text or timeoutMs passes; true when found.
+bool waitForOutput(ChildProcess &child, const std::string &text, int timeoutMs = 10000);
+
+// Reads what output arrives within timeoutMs, or until the child closes it.
+void drainOutput(ChildProcess &child, int timeoutMs);
+
+// True while the child has not exited.
+bool isRunning(ChildProcess &child);
+
+// Sends SIGTERM (SIGKILL after a grace period) and reaps the child; returns
+// its wait status.
+int stopProcess(ChildProcess &child);
+
+// Runs a command to its end and returns its exit status; its output is appended to output.
+int runCommand(const std::vector<std::string> &argv, std::string *output = nullptr,
+               const std::string &workDir = ".");
+
+// A fresh, empty directory under the system's temporary directory, removed at exit.
+std::string makeTempDir(const std::string &label);

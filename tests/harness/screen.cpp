@@ -1,0 +1,269 @@
+#include "screen.h"
+
+#include <X11/Xutil.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <png.h>
+#include <stdexcept>
+#include <thread>
+
+#ifndef TEST_ARTIFACT_DIR
+#define TEST_ARTIFACT_DIR "artifacts"
+#endif
+
+// A failed request (a window that went away, say) must fail the test, not end the process.
+static int lastXError = 0;
+static int recordXError(Display *, XErrorEvent *event) {
+  lastXError = event->error_code;
+  return 0;
+}
+
+Display *testDisplay() {
+  static Display *display = [] {
+    XSetErrorHandler(recordXError);
+    return XOpenDisplay(nullptr);
+  }();
+  if (display == nullptr) {
+    throw std::runtime_error("cannot open the X display");
+  }
+  return display;
+}
+
+std::string windowTitle(Window window) {
+  char *name = nullptr;
+  std::string title;
+  if (XFetchName(testDisplay(), window, &name) && name != nullptr) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+static Window searchTitle(Window parent, const std::string &title) {
+  Window root, parentOut, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(testDisplay(), parent, &root, &parentOut, &children, &count)) {
+    return 0;
+  }
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; i++) {
+    if (windowTitle(children[i]) == title) {
+      found = children[i];
+    } else {
+      found = searchTitle(children[i], title);
+    }
+  }
+  if (children != nullptr) {
+    XFree(children);
+  }
+  return found;
+}
+
+static void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+Window findWindowByTitle(const std::string &title, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 50) {
+    Window found = searchTitle(DefaultRootWindow(testDisplay()), title);
+    if (found != 0) {
+      return found;
+    }
+    sleepMs(50);
+  }
+  return 0;
+}
+
+void moveWindowOnScreen(Window window) {
+  XMoveWindow(testDisplay(), window, 0, 0);
+  for (int waited = 0; waited < 2000; waited += 20) {
+    WindowGeometry at = windowGeometry(window);
+    if (at.x == 0 && at.y == 0) {
+      return;
+    }
+    sleepMs(20);
+  }
+}
+
+WindowGeometry windowGeometry(Window window) {
+  XWindowAttributes attributes;
+  XSync(testDisplay(), False);
+  if (!XGetWindowAttributes(testDisplay(), window, &attributes)) {
+    return {0, 0, 0, 0};
+  }
+  return {attributes.x, attributes.y, attributes.width, attributes.height};
+}
+
+static int channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) {
+    return 0;
+  }
+  int shift = __builtin_ctzl(mask);
+  unsigned long max = mask >> shift;
+  return int(((pixel & mask) >> shift) * 255 / max);
+}
+
+Image grabWindow(Window window) {
+  WindowGeometry size = windowGeometry(window);
+  Image image;
+  if (size.width <= 0 || size.height <= 0) {
+    return image;
+  }
+  lastXError = 0;
+  XImage *shot =
+      XGetImage(testDisplay(), window, 0, 0, size.width, size.height, AllPlanes, ZPixmap);
+  XSync(testDisplay(), False);
+  if (shot == nullptr || lastXError != 0) {
+    if (shot != nullptr) {
+      XDestroyImage(shot);
+    }
+    return image;
+  }
+  image.width = size.width;
+  image.height = size.height;
+  image.rgb.resize(size_t(size.width) * size.height * 3);
+  for (int y = 0; y < size.height; y++) {
+    for (int x = 0; x < size.width; x++) {
+      unsigned long pixel = XGetPixel(shot, x, y);
+      uint8_t *out = &image.rgb[(size_t(y) * size.width + x) * 3];
+      out[0] = uint8_t(channel(pixel, shot->red_mask));
+      out[1] = uint8_t(channel(pixel, shot->green_mask));
+      out[2] = uint8_t(channel(pixel, shot->blue_mask));
+    }
+  }
+  XDestroyImage(shot);
+  return image;
+}
+
+Image grabSettled(Window window, int timeoutMs) {
+  Image last = grabWindow(window);
+  for (int waited = 0; waited < timeoutMs; waited += 100) {
+    sleepMs(100);
+    Image next = grabWindow(window);
+    bool same = next.width == last.width && next.height == last.height && next.rgb == last.rgb;
+    if (same && !brightBox(next, 0).empty()) {
+      return next;
+    }
+    last = next;
+  }
+  return last;
+}
+
+std::string artifactPath(const std::string &name) {
+  std::filesystem::create_directories(TEST_ARTIFACT_DIR);
+  return std::string(TEST_ARTIFACT_DIR) + "/" + name;
+}
+
+void savePng(const Image &image, const std::string &path) {
+  FILE *file = fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    throw std::runtime_error("cannot write " + path);
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(file);
+    throw std::runtime_error("PNG encoding failed for " + path);
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; y++) {
+    png_write_row(png, &image.rgb[size_t(y) * image.width * 3]);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  fclose(file);
+}
+
+Image loadPng(const std::string &path) {
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  Image image;
+  if (!png_image_begin_read_from_file(&reader, path.c_str())) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  reader.format = PNG_FORMAT_RGB;
+  image.width = int(reader.width);
+  image.height = int(reader.height);
+  image.rgb.resize(PNG_IMAGE_SIZE(reader));
+  if (!png_image_finish_read(&reader, nullptr, image.rgb.data(), 0, nullptr)) {
+    throw std::runtime_error("cannot decode " + path);
+  }
+  return image;
+}
+
+int brightness(Rgb c) {
+  return std::max(c.r, std::max(c.g, c.b));
+}
+
+Box brightBoxIn(const Image &image, int threshold, int left, int top, int right, int bottom) {
+  Box box;
+  box.left = image.width;
+  box.top = image.height;
+  for (int y = std::max(top, 0); y <= std::min(bottom, image.height - 1); y++) {
+    for (int x = std::max(left, 0); x <= std::min(right, image.width - 1); x++) {
+      if (brightness(image.at(x, y)) > threshold) {
+        box.left = std::min(box.left, x);
+        box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y);
+        box.bottom = std::max(box.bottom, y);
+      }
+    }
+  }
+  if (box.right < 0) {
+    return Box{};
+  }
+  return box;
+}
+
+Box brightBox(const Image &image, int threshold) {
+  return brightBoxIn(image, threshold, 0, 0, image.width - 1, image.height - 1);
+}
+
+Rgb meanColor(const Image &image, int left, int top, int right, int bottom) {
+  long long sum[3] = {0, 0, 0}, count = 0;
+  for (int y = std::max(top, 0); y <= std::min(bottom, image.height - 1); y++) {
+    for (int x = std::max(left, 0); x <= std::min(right, image.width - 1); x++) {
+      Rgb c = image.at(x, y);
+      sum[0] += c.r;
+      sum[1] += c.g;
+      sum[2] += c.b;
+      count++;
+    }
+  }
+  if (count == 0) {
+    return {0, 0, 0};
+  }
+  return {int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
+}
+
+double fractionBright(const Image &image, int threshold, int left, int top, int right, int bottom) {
+  long long bright = 0, count = 0;
+  for (int y = std::max(top, 0); y <= std::min(bottom, image.height - 1); y++) {
+    for (int x = std::max(left, 0); x <= std::min(right, image.width - 1); x++) {
+      bright += brightness(image.at(x, y)) > threshold;
+      count++;
+    }
+  }
+  return count ? double(bright) / count : 0;
+}
+
+int differingPixels(const Image &a, const Image &b, int tolerance) {
+  if (a.width != b.width || a.height != b.height) {
+    return -1;
+  }
+  int differing = 0;
+  for (size_t i = 0; i < a.rgb.size(); i += 3) {
+    for (int c = 0; c < 3; c++) {
+      if (std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > tolerance) {
+        differing++;
+        break;
+      }
+    }
+  }
+  return differing;
+}

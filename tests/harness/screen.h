@@ -1,0 +1,67 @@
+// Windows and pictures on the X server: finding the program's window,
+// reading its size, taking screenshots and judging them by coarse facts.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Rgb {
+  int r, g, b;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb; // rows top to bottom, 3 bytes a pixel
+
+  Rgb at(int x, int y) const {
+    const uint8_t *p = &rgb[(size_t(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+// The rectangle of the pixels brighter than a threshold; empty when none.
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1; // inclusive
+  bool empty() const { return right < left; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+  double centerX() const { return (left + right) / 2.0; }
+  double centerY() const { return (top + bottom) / 2.0; }
+};
+
+// The display named by DISPLAY, opened once and kept.
+Display *testDisplay();
+
+// The top-level window whose WM_NAME is title, waiting up to timeoutMs; 0 if none.
+Window findWindowByTitle(const std::string &title, int timeoutMs = 10000);
+
+struct WindowGeometry {
+  int x, y, width, height;
+};
+WindowGeometry windowGeometry(Window window);
+std::string windowTitle(Window window);
+
+// Moves the window to the screen's top-left corner, where it is wholly visible.
+void moveWindowOnScreen(Window window);
+
+// The window's contents as they are on the server now.
+Image grabWindow(Window window);
+
+// Grabs until two grabs in a row agree and the picture is not all black
+// (or timeoutMs passes), so a frame being drawn is not caught half-way.
+Image grabSettled(Window window, int timeoutMs = 5000);
+
+// Writes the image as a PNG; tests keep their screenshots under tests/artifacts.
+void savePng(const Image &image, const std::string &path);
+Image loadPng(const std::string &path);
+std::string artifactPath(const std::string &name);
+
+// Facts about a picture.
+int brightness(Rgb c);                            // the largest channel
+Box brightBox(const Image &image, int threshold); // pixels with brightness > threshold
+Box brightBoxIn(const Image &image, int threshold, int left, int top, int right, int bottom);
+Rgb meanColor(const Image &image, int left, int top, int right, int bottom); // inclusive
+double fractionBright(const Image &image, int threshold, int left, int top, int right, int bottom);
+int differingPixels(const Image &a, const Image &b, int tolerance);

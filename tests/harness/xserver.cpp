@@ -1,0 +1,57 @@
+#include "xserver.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static pid_t serverPid = -1;
+
+static void stopServer() {
+  if (serverPid > 0) {
+    kill(serverPid, SIGTERM);
+    waitpid(serverPid, nullptr, 0);
+    serverPid = -1;
+  }
+}
+
+std::string startPrivateXServer(int width, int height) {
+  int displayPipe[2];
+  if (pipe(displayPipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) {
+      _exit(1);
+    }
+    close(displayPipe[0]);
+    std::string fd = std::to_string(displayPipe[1]);
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    freopen("/dev/null", "w", stderr);
+    // -noreset: without it a client connecting right after the last one left can be refused.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+           screen.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(displayPipe[1]);
+  serverPid = pid;
+  atexit(stopServer);
+  std::string number;
+  char c;
+  while (read(displayPipe[0], &c, 1) == 1 && c != '\n') {
+    number += c;
+  }
+  close(displayPipe[0]);
+  if (number.empty()) {
+    throw std::runtime_error("Xvfb did not start (is it installed?)");
+  }
+  std::string display = ":" + number;
+  setenv("DISPLAY", display.c_str(), 1);
+  return display;
+}

@@ -1,0 +1,297 @@
+#include "teximage.h"
+
+#include <GL/glu.h>
+#include <cstdlib>
+#include <cstring>
+
+#include "image_layout.h"
+
+int palettedTexturesAvailable = 1;
+int buildMipmaps = 1;
+PFNGLCOLORTABLEEXTPROC colorTableFunc = nullptr;
+GlEntryPoint (*extensionEntryPointLookup)(const char *, const char *) = lookupExtensionEntryPoint;
+
+// The loader is handed a stream, not a name, and always names the data file.
+static const char DATA_FILE_NAME[] = "vantor.dat";
+
+static const int FLAG_BIT_RELEASE = 0;
+static const int FLAG_BIT_GREY_ALPHA = 2;
+static const int FLAG_BIT_GREY_LUMINANCE = 3;
+static const int FLAG_BIT_NO_MIPMAPS = 4;
+
+int testLoadFlag(int bit, unsigned flags) {
+  if (bit < 0 || bit >= 16) {
+    return 0;
+  }
+  return (flags & 0xFFFFu & (1u << bit)) != 0;
+}
+
+void probePalettedTextures(void) {
+  colorTableFunc = reinterpret_cast<PFNGLCOLORTABLEEXTPROC>(
+      extensionEntryPointLookup("GL_EXT_paletted_texture", "glColorTableEXT"));
+  if (colorTableFunc == nullptr) {
+    palettedTexturesAvailable = 0;
+  }
+}
+
+void clearImage(ImageRecord *record) {
+  record->pixels = nullptr;
+  record->palette = nullptr;
+}
+
+// A field the stream ends inside keeps the bytes it had: a 2-byte field cut
+// after one byte takes its low byte from the stream and keeps its high byte.
+static void readByteField(FILE *stream, uint8_t *field) {
+  int byte = fgetc(stream);
+  if (byte != EOF) {
+    *field = uint8_t(byte);
+  }
+}
+
+template <typename Word> static void readWordField(FILE *stream, Word *field) {
+  uint16_t bits;
+  memcpy(&bits, field, sizeof bits);
+  int low = fgetc(stream);
+  if (low != EOF) {
+    bits = uint16_t((bits & 0xFF00u) | unsigned(low));
+    int high = fgetc(stream);
+    if (high != EOF) {
+      bits = uint16_t((bits & 0x00FFu) | unsigned(high) << 8);
+    }
+  }
+  memcpy(field, &bits, sizeof bits);
+}
+
+void readImageHeader(FILE *stream, ImageRecord *record) {
+  readByteField(stream, &record->idLength);
+  readByteField(stream, &record->colorMapType);
+  readByteField(stream, &record->imageType);
+  readWordField(stream, &record->colorMapStart);
+  readWordField(stream, &record->colorMapLength);
+  readByteField(stream, &record->colorMapEntrySize);
+  readWordField(stream, &record->xOrigin);
+  readWordField(stream, &record->yOrigin);
+  readWordField(stream, &record->width);
+  readWordField(stream, &record->height);
+  readByteField(stream, &record->pixelDepth);
+  readByteField(stream, &record->descriptor);
+}
+
+// Reads size bytes; whatever the stream no longer holds becomes 0, so no
+// earlier heap contents can reach a texture.
+static void readBlock(FILE *stream, uint8_t *block, size_t size) {
+  size_t got = fread(block, 1, size, stream);
+  if (got < size) {
+    memset(block + got, 0, size - got);
+  }
+}
+
+// Turns blue, green, red (and alpha) into red, green, blue (and alpha) in place.
+static void swapRedAndBlue(uint8_t *bytes, size_t size, size_t step) {
+  for (size_t i = 0; i + 2 < size; i += step) {
+    uint8_t blue = bytes[i];
+    bytes[i] = bytes[i + 2];
+    bytes[i + 2] = blue;
+  }
+}
+
+static int colorMapSupported(const ImageRecord &header) {
+  return header.colorMapLength == COLOR_MAP_ENTRIES &&
+         header.colorMapEntrySize == COLOR_MAP_ENTRY_BITS &&
+         header.pixelDepth == COLOR_MAPPED_PIXEL_BITS;
+}
+
+uint8_t *readColorMap(ImageRecord header, FILE *stream) {
+  if (!colorMapSupported(header)) {
+    return nullptr;
+  }
+  int bytesPerEntry = header.colorMapEntrySize / header.pixelDepth;
+  size_t size = size_t(header.colorMapLength) * bytesPerEntry;
+  uint8_t *map = static_cast<uint8_t *>(malloc(size));
+  if (map == nullptr) {
+    return nullptr;
+  }
+  readBlock(stream, map, size);
+  swapRedAndBlue(map, size, 3);
+  return map;
+}
+
+uint8_t *readPixelData(ImageRecord header, FILE *stream) {
+  int64_t size = pixelBlockBytes(header.width, header.height, header.pixelDepth);
+  if (size < 0) {
+    return nullptr;
+  }
+  // A depth below 8 bits gives an empty block; a 1-byte buffer keeps it apart from a failure.
+  uint8_t *pixels = static_cast<uint8_t *>(malloc(size > 0 ? size_t(size) : 1));
+  if (pixels == nullptr) {
+    return nullptr;
+  }
+  readBlock(stream, pixels, size_t(size));
+  size_t bytesPerPixel = header.pixelDepth / 8;
+  if (bytesPerPixel >= 3) {
+    swapRedAndBlue(pixels, size_t(size), bytesPerPixel);
+  }
+  return pixels;
+}
+
+int expandColorMapped(ImageRecord *record) {
+  int64_t count = pixelBlockBytes(record->width, record->height, 8);
+  int64_t size = pixelBlockBytes(record->width, record->height, 24);
+  if (count < 0 || size < 0 || record->pixels == nullptr || record->palette == nullptr) {
+    return 0;
+  }
+  uint8_t *expanded = static_cast<uint8_t *>(malloc(size_t(size)));
+  if (expanded == nullptr) {
+    return 0;
+  }
+  const uint8_t *indices = record->pixels;
+  for (int64_t i = 0; i < count; i++) {
+    memcpy(expanded + 3 * i, record->palette + 3 * indices[i], 3);
+  }
+  free(record->pixels);
+  record->pixels = expanded;
+  return 1;
+}
+
+void uploadImage(ImageRecord *record, GLenum format) {
+  GLint internalFormat = GLint(format);
+  if (format == GL_COLOR_INDEX) {
+    colorTableFunc(GL_TEXTURE_2D, GL_RGB, record->colorMapLength, GL_RGB, GL_UNSIGNED_BYTE,
+                   record->palette);
+    internalFormat = GL_COLOR_INDEX8_EXT;
+  }
+  if (buildMipmaps) {
+    gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, record->width, record->height, format,
+                      GL_UNSIGNED_BYTE, record->pixels);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, record->width, record->height, 0, format,
+                 GL_UNSIGNED_BYTE, record->pixels);
+  }
+}
+
+void releaseImage(ImageRecord *record) {
+  if (record->pixels != nullptr) {
+    free(record->pixels);
+    record->pixels = nullptr;
+  }
+  if (record->palette != nullptr) {
+    free(record->palette);
+    record->palette = nullptr;
+  }
+}
+
+void reportImageError(const char *message, const char *fileName, ImageRecord *record) {
+  printf("%s - %s\n", message, fileName);
+  releaseImage(record);
+}
+
+static int failLoad(const char *message, ImageRecord *record) {
+  reportImageError(message, DATA_FILE_NAME, record);
+  return 0;
+}
+
+static int finishLoad(ImageRecord *record, unsigned flags) {
+  if (testLoadFlag(FLAG_BIT_RELEASE, flags)) {
+    releaseImage(record);
+  }
+  return 1;
+}
+
+// Reads the pixel block into record->pixels; 0 after reporting a size that
+// cannot be allocated, in which case nothing more is read.
+static int readPixelBlock(FILE *stream, ImageRecord *record) {
+  if (record->width <= 0 || record->height <= 0) {
+    return failLoad("Image width or height is not positive", record);
+  }
+  if (pixelBlockBytes(record->width, record->height, record->pixelDepth) < 0) {
+    return failLoad("Image is too large", record);
+  }
+  record->pixels = readPixelData(*record, stream);
+  if (record->pixels == nullptr) {
+    return failLoad("Out of memory for image", record);
+  }
+  return 1;
+}
+
+static int loadColorMapped(FILE *stream, ImageRecord *record, unsigned flags) {
+  record->palette = readColorMap(*record, stream);
+  int mapMissing = record->palette == nullptr;
+  if (mapMissing && colorMapSupported(*record)) {
+    return failLoad("Out of memory for image", record);
+  }
+  // An unsupported colour map is not read: the pixel block is read from where it lies.
+  if (!readPixelBlock(stream, record)) {
+    return 0;
+  }
+  if (record->pixelDepth != COLOR_MAPPED_PIXEL_BITS) {
+    return failLoad("Colour-mapped image is not 8 bits per pixel", record);
+  }
+  if (mapMissing) {
+    return failLoad("Colour map is not 256 entries of 24 bits", record);
+  }
+  if (palettedTexturesAvailable) {
+    uploadImage(record, GL_COLOR_INDEX);
+  } else {
+    if (!expandColorMapped(record)) {
+      return failLoad("Out of memory for image", record);
+    }
+    uploadImage(record, GL_RGB);
+  }
+  return finishLoad(record, flags);
+}
+
+static int loadTrueColor(FILE *stream, ImageRecord *record, unsigned flags) {
+  if (!readPixelBlock(stream, record)) {
+    return 0;
+  }
+  if (record->pixelDepth == 24) {
+    uploadImage(record, GL_RGB);
+  } else if (record->pixelDepth == 32) {
+    uploadImage(record, GL_RGBA);
+  } else {
+    return failLoad("Image is too deep", record);
+  }
+  return finishLoad(record, flags);
+}
+
+static int loadGreyscale(FILE *stream, ImageRecord *record, unsigned flags) {
+  if (!readPixelBlock(stream, record)) {
+    return 0;
+  }
+  if (record->pixelDepth != 8) {
+    return failLoad("Greyscale image is not 8 bits per pixel", record);
+  }
+  if (testLoadFlag(FLAG_BIT_GREY_LUMINANCE, flags)) {
+    uploadImage(record, GL_LUMINANCE);
+  } else if (testLoadFlag(FLAG_BIT_GREY_ALPHA, flags)) {
+    uploadImage(record, GL_ALPHA);
+  } else {
+    return failLoad("Unspecified greyscale mode ", record);
+  }
+  return finishLoad(record, flags);
+}
+
+int loadImage(FILE *stream, ImageRecord *record, unsigned flags) {
+  probePalettedTextures();
+  clearImage(record);
+  readImageHeader(stream, record);
+  if (testLoadFlag(FLAG_BIT_NO_MIPMAPS, flags)) {
+    buildMipmaps = 0;
+  }
+  switch (record->imageType) {
+  case IMAGE_TYPE_COLOR_MAPPED:
+    return loadColorMapped(stream, record, flags);
+  case IMAGE_TYPE_TRUE_COLOR:
+    return loadTrueColor(stream, record, flags);
+  case IMAGE_TYPE_GREYSCALE:
+    return loadGreyscale(stream, record, flags);
+  default:
+    return failLoad("Unable to determine image type", record);
+  }
+}
+
+void setTextureFilter(GLint filter, GLint envMode) {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GLfloat(envMode));
+}

@@ -1,0 +1,72 @@
+// The texture image loader: reads one image in the stored layout of
+// image_layout.h from an open binary stream and makes it the image of the
+// texture bound to GL_TEXTURE_2D. A GL context must be current and
+// GL_UNPACK_ALIGNMENT must be 1. Problems are printed as one line,
+// "<message> - vantor.dat", on standard output.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <cstdint>
+#include <cstdio>
+
+#include "gl_entry_point.h"
+
+// One decoded image. The caller owns the record; the loader owns the two
+// buffers until it frees them or hands the record back with them.
+struct ImageRecord {
+  uint8_t idLength;
+  uint8_t colorMapType;
+  uint8_t imageType;
+  uint16_t colorMapStart;
+  int16_t colorMapLength;
+  uint8_t colorMapEntrySize;
+  uint16_t xOrigin;
+  uint16_t yOrigin;
+  int16_t width;
+  int16_t height;
+  uint8_t pixelDepth;
+  uint8_t descriptor;
+  uint8_t *pixels;  // the pixel block after reordering or expansion, or null
+  uint8_t *palette; // the colour map as red, green, blue triples, or null
+};
+
+// Load flags; only these bits of the low 16 have a meaning.
+enum ImageLoadFlag {
+  IMG_RELEASE = 1,        // free pixels and palette once the texture has its image
+  IMG_GREY_ALPHA = 4,     // 8-bit greyscale becomes a GL_ALPHA texture
+  IMG_GREY_LUMINANCE = 8, // 8-bit greyscale becomes GL_LUMINANCE; wins over IMG_GREY_ALPHA
+  IMG_NO_MIPMAPS = 16     // stop building mipmaps, for this load and every later one
+};
+
+// Program-wide loader switches; each only ever goes from 1 to 0.
+extern int palettedTexturesAvailable;         // 0 once glColorTableEXT was not found
+extern int buildMipmaps;                      // 0 once a load carried IMG_NO_MIPMAPS
+extern PFNGLCOLORTABLEEXTPROC colorTableFunc; // from the latest lookup, or null
+
+// How the loader finds an extension's entry point: the GL's own answer by
+// default (gl_entry_point.h); tests put another in its place.
+extern GlEntryPoint (*extensionEntryPointLookup)(const char *extension, const char *name);
+
+// Reads one image from stream into record and uploads it. Returns 1 when the
+// image was read and uploaded, 0 after a reported error. The stream is left
+// just after the bytes consumed.
+int loadImage(FILE *stream, ImageRecord *record, unsigned flags);
+
+// Sets the bound texture's magnification and minification filter and the
+// texture environment mode.
+void setTextureFilter(GLint filter, GLint envMode);
+
+// The loader's steps, each usable on its own.
+int testLoadFlag(int bit, unsigned flags); // 1 when flags has the bit of value 2^bit
+void probePalettedTextures(void);
+void clearImage(ImageRecord *record); // forgets the buffers, keeps the header
+void readImageHeader(FILE *stream, ImageRecord *record);
+// Both readers return a heap buffer the caller frees, or null when the header
+// does not call for one or memory ran out. Bytes the stream no longer fills are 0.
+uint8_t *readColorMap(ImageRecord header, FILE *stream);
+uint8_t *readPixelData(ImageRecord header, FILE *stream);
+int expandColorMapped(ImageRecord *record); // 0 when out of memory; pixels then stay
+void uploadImage(ImageRecord *record, GLenum format);
+void releaseImage(ImageRecord *record);
+void reportImageError(const char *message, const char *fileName, ImageRecord *record);

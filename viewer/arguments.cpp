@@ -1,0 +1,41 @@
+#include "arguments.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "view_state.h"
+
+static int isDecimalSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int parseDecimalArgument(const char *argument) {
+  const char *at = argument;
+  while (isDecimalSpace(*at)) {
+    at++;
+  }
+  int negative = *at == '-';
+  if (*at == '+' || *at == '-') {
+    at++;
+  }
+  // Unsigned arithmetic wraps, so the value past 32 bits is the low 32 bits, defined.
+  uint32_t value = 0;
+  for (; *at >= '0' && *at <= '9'; at++) {
+    value = value * 10u + uint32_t(*at - '0');
+  }
+  if (negative) {
+    value = 0u - value;
+  }
+  return int32_t(value);
+}
+
+void scanArguments(int argc, char **argv) {
+  for (int i = 1; i < argc; i++) {
+    int value = parseDecimalArgument(argv[i]);
+    if (value != 0 && value <= 100) {
+      viewState.sphereSlices = value;
+      viewState.sphereStacks = value;
+      printf("The globe model will use %d slices.\n", value);
+    }
+  }
+}

@@ -1,0 +1,128 @@
+#include "input.h"
+
+#include <GL/freeglut.h>
+
+#include "teximage.h"
+#include "view_state.h"
+
+void handleMouse(int button, int state, int x, int y) {
+  if (button != GLUT_LEFT_BUTTON) {
+    return;
+  }
+  if (state == GLUT_DOWN) {
+    viewState.dragging = 1;
+    viewState.lastPointerX = x;
+    viewState.lastPointerY = y;
+  } else if (state == GLUT_UP) {
+    viewState.dragging = 0;
+  }
+}
+
+void handleMotion(int x, int y) {
+  if (!viewState.dragging) {
+    return;
+  }
+  // Integer differences, scaled in double precision, added to the float angles.
+  viewState.angleY += (x - viewState.lastPointerX) * 0.2;
+  viewState.angleX += (y - viewState.lastPointerY) * 0.2;
+  viewState.lastPointerX = x;
+  viewState.lastPointerY = y;
+  glutPostRedisplay();
+}
+
+static const unsigned char KEY_ESCAPE = 27;
+static const double NEAREST_DISTANCE_TO_STEP = -2.1;  // "+" steps only while nearer than this
+static const double FARTHEST_DISTANCE_TO_STEP = -4.5; // "-" steps only while farther than this
+static const double DISTANCE_STEP = 0.2;
+static const int WINDOWED_SIZE = 500;
+
+static void filterAllTextures(GLint filter) {
+  for (int slot = 0; slot < TEXTURE_SLOT_COUNT; slot++) {
+    glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[slot]);
+    setTextureFilter(filter, GL_MODULATE);
+  }
+}
+
+// Back to a window of 500 x 500. Leaving full screen first matters: resized
+// while full screen, the window would later get its old size back.
+static void showWindowed() {
+  if (glutGet(GLUT_FULL_SCREEN)) {
+    glutLeaveFullScreen();
+  }
+  glutReshapeWindow(WINDOWED_SIZE, WINDOWED_SIZE);
+}
+
+void handleKey(unsigned char key, int, int) {
+  switch (key) {
+  case KEY_ESCAPE:
+  case 'w':
+    showWindowed();
+    break;
+  case '+':
+    if (viewState.viewDistance < NEAREST_DISTANCE_TO_STEP) {
+      viewState.viewDistance += DISTANCE_STEP;
+      glutPostRedisplay();
+    }
+    break;
+  case '-':
+    if (viewState.viewDistance > FARTHEST_DISTANCE_TO_STEP) {
+      viewState.viewDistance -= DISTANCE_STEP;
+      glutPostRedisplay();
+    }
+    break;
+  case 'f':
+    glutFullScreen();
+    break;
+  case 'k':
+  case 'q':
+    viewState.overlayTwoOn = !viewState.overlayTwoOn;
+    glutPostRedisplay();
+    break;
+  case 'm':
+    viewState.overlayOneOn = !viewState.overlayOneOn;
+    glutPostRedisplay();
+    break;
+  case 'l':
+    filterAllTextures(GL_LINEAR); // shows at the next frame something else causes
+    break;
+  case 'n':
+    filterAllTextures(GL_NEAREST);
+    break;
+  default:
+    break;
+  }
+}
+
+// One correction of each kind: an angle far outside the range needs several keys.
+static void bringIntoOneTurn(float *angle) {
+  if (*angle < 0) {
+    *angle += 360;
+  }
+  if (*angle > 360) {
+    *angle -= 360;
+  }
+}
+
+static const float ARROW_STEP_DEGREES = 18;
+
+void handleSpecialKey(int key, int, int) {
+  switch (key) {
+  case GLUT_KEY_LEFT:
+    viewState.angleY += ARROW_STEP_DEGREES;
+    break;
+  case GLUT_KEY_UP:
+    viewState.angleX += ARROW_STEP_DEGREES;
+    break;
+  case GLUT_KEY_RIGHT:
+    viewState.angleY -= ARROW_STEP_DEGREES;
+    break;
+  case GLUT_KEY_DOWN:
+    viewState.angleX -= ARROW_STEP_DEGREES;
+    break;
+  default:
+    break;
+  }
+  bringIntoOneTurn(&viewState.angleY);
+  bringIntoOneTurn(&viewState.angleX);
+  glutPostRedisplay();
+}

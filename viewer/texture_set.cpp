@@ -1,0 +1,47 @@
+#include "texture_set.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+const char TEXTURE_SET_FILE[] = "vantor.dat";
+
+ImageRecord slotImages[TEXTURE_SLOT_COUNT];
+
+// No slot asks for alpha or stops mipmaps: the default minification filter needs the chain.
+static const unsigned SLOT_LOAD_FLAGS[TEXTURE_SLOT_COUNT] = {
+    IMG_RELEASE,                      // TEX_BASE
+    IMG_RELEASE | IMG_GREY_LUMINANCE, // TEX_OVERLAY_ONE
+    IMG_RELEASE | IMG_GREY_LUMINANCE, // TEX_OVERLAY_TWO
+    IMG_RELEASE | IMG_GREY_LUMINANCE, // TEX_STRIP
+};
+
+// Opens the data file for reading; null when it is missing, unreadable or a
+// directory (which fopen opens but nothing can be read from).
+static FILE *openTextureSetFile() {
+  FILE *stream = fopen(TEXTURE_SET_FILE, "rb");
+  struct stat status;
+  if (stream != nullptr && (fstat(fileno(stream), &status) != 0 || S_ISDIR(status.st_mode))) {
+    fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+void loadTextureSet() {
+  FILE *stream = openTextureSetFile();
+  if (stream == nullptr) {
+    printf("File Not Found : %s\n", TEXTURE_SET_FILE);
+    return;
+  }
+  // A failed image leaves its texture empty; the next is read from wherever the stream stands.
+  for (int slot = 0; slot < TEXTURE_SLOT_COUNT; slot++) {
+    glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[slot]);
+    loadImage(stream, &slotImages[slot], SLOT_LOAD_FLAGS[slot]);
+  }
+  fclose(stream);
+  glEnable(GL_BLEND);
+  glEnable(GL_CULL_FACE);
+  glBlendFunc(GL_ONE, GL_ONE); // overlays add their colour to the globe
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glClearColor(0, 0, 0, 0);
+}
