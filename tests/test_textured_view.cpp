@@ -1,0 +1,88 @@
+// The real program with data files the tests write: its console lines, and
+// screenshots in which the map shows upright, unmirrored and culled.
+#include <gtest/gtest.h>
+
+#include "marked_images.h"
+#include "viewer_run.h"
+#include "xserver.h"
+
+class TexturedViewTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { static std::string display = startPrivateXServer(); }
+};
+
+static std::string dataDir(const std::vector<StoredImage> &images) {
+  std::string dir = makeTempDir("textured");
+  writeFile(dir + "/vantor.dat", joinImages(images));
+  return dir;
+}
+
+static const StoredImage BLACK_OVERLAY = solidGrey(8, 4, 0);
+
+TEST_F(TexturedViewTest, MapIsUprightUnmirroredAndItsFarSideCulled) {
+  ViewerRun run;
+  std::string dir = dataDir({markedMap(256), BLACK_OVERLAY, BLACK_OVERLAY, markedStrip(64, 8)});
+  ASSERT_TRUE(startViewer(run, dir, {})) << run.process.output;
+  Image shot = grabSettled(run.window);
+  savePng(shot, artifactPath("marked-map.png"));
+  EXPECT_TRUE(waitForOutput(run.process, "Ready!\n"));
+  EXPECT_EQ(run.process.output, "Loading, please wait...\nReady!\n");
+  // North up, east to the right, seen from the front at longitude 0.
+  EXPECT_GT(markerShare(shot, MARK_RED, 150, 150, 200, 200), 0.9);
+  EXPECT_GT(markerShare(shot, MARK_YELLOW, 280, 150, 330, 200), 0.9);
+  EXPECT_GT(markerShare(shot, MARK_BLUE, 150, 280, 200, 330), 0.9);
+  EXPECT_GT(markerShare(shot, MARK_CYAN, 280, 280, 330, 330), 0.9);
+  // The far hemisphere is white: culled, none of it shows through.
+  EXPECT_LT(markerShare(shot, MARK_WHITE, 0, 0, 479, 440), 0.002);
+  // The strip reads the right way up: its stored top-left quarter is at the top left.
+  EXPECT_GT(fractionBright(shot, 30, 20, 449, 60, 459), 0.9);
+  EXPECT_LT(fractionBright(shot, 30, 20, 465, 60, 475), 0.1);
+  EXPECT_LT(fractionBright(shot, 30, 420, 449, 460, 475), 0.1);
+}
+
+struct ProgramCase {
+  const char *name;
+  std::vector<StoredImage> images;
+  const char *errorLines; // printed between the loading line and "Ready!"
+};
+
+static void PrintTo(const ProgramCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class ProgramWithFile : public TexturedViewTest, public testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(ProgramWithFile, PrintsTheLoadersLinesAndStillDraws) {
+  const ProgramCase &c = GetParam();
+  ViewerRun run;
+  ASSERT_TRUE(startViewer(run, dataDir(c.images), {})) << run.process.output;
+  Image shot = grabSettled(run.window);
+  EXPECT_TRUE(isRunning(run.process));
+  stopProcess(run.process);
+  EXPECT_EQ(run.process.output,
+            std::string("Loading, please wait...\n") + c.errorLines + "Ready!\n");
+  EXPECT_GT(brightness(shot.at(240, 240)), 40) << "the globe is drawn";
+}
+
+static StoredImage tooDeep() {
+  StoredImage image = trueColorImage(4, 2, 16, Bytes(16, 0));
+  return image;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramWithFile,
+    testing::Values(ProgramCase{"all four good",
+                                {markedMap(64), BLACK_OVERLAY, BLACK_OVERLAY, markedStrip(16, 4)},
+                                ""},
+                    ProgramCase{"greyscale first image",
+                                {BLACK_OVERLAY, BLACK_OVERLAY, BLACK_OVERLAY, markedStrip(16, 4)},
+                                "Unspecified greyscale mode  - vantor.dat\n"},
+                    ProgramCase{"too deep image in slot 1",
+                                {markedMap(64), tooDeep(), BLACK_OVERLAY, markedStrip(16, 4)},
+                                "Image is too deep - vantor.dat\n"},
+                    ProgramCase{"only three images",
+                                {markedMap(64), BLACK_OVERLAY, BLACK_OVERLAY},
+                                "Unable to determine image type - vantor.dat\n"}),
+    [](const testing::TestParamInfo<ProgramCase> &info) {
+      return "case" + std::to_string(info.index);
+    });
