@@ -43,13 +43,31 @@ static void filterAllTextures(GLint filter) {
   }
 }
 
-// Back to a window of 500 x 500. Leaving full screen first matters: resized
-// while full screen, the window would later get its old size back.
+// freeglut leaves full screen by giving the window back the size it had
+// before, once the current handlers are done: a size asked for in the same
+// round is undone. So the 500 x 500 size is asked for when the restored size
+// has arrived, from the reshape callback.
+static int windowedSizePending = 0;
+
 static void showWindowed() {
   if (glutGet(GLUT_FULL_SCREEN)) {
     glutLeaveFullScreen();
+    windowedSizePending = 1;
+  } else {
+    glutReshapeWindow(WINDOWED_SIZE, WINDOWED_SIZE);
   }
-  glutReshapeWindow(WINDOWED_SIZE, WINDOWED_SIZE);
+}
+
+static void showFullScreen() {
+  windowedSizePending = 0;
+  glutFullScreen();
+}
+
+void finishLeavingFullScreen() {
+  if (windowedSizePending && !glutGet(GLUT_FULL_SCREEN)) {
+    windowedSizePending = 0;
+    glutReshapeWindow(WINDOWED_SIZE, WINDOWED_SIZE);
+  }
 }
 
 void handleKey(unsigned char key, int, int) {
@@ -71,7 +89,7 @@ void handleKey(unsigned char key, int, int) {
     }
     break;
   case 'f':
-    glutFullScreen();
+    showFullScreen();
     break;
   case 'k':
   case 'q':

@@ -15,3 +15,7 @@ void handleKey(unsigned char key, int x, int y);
 // The arrow keys turn the globe by 18 degrees; every special key then brings
 // each angle back into 0..360 by at most one turn, and redraws.
 void handleSpecialKey(int key, int x, int y);
+
+// Called by the reshape callback: after "w" or Esc left full screen, gives
+// the window its 500 x 500 size once GLUT has restored the old one.
+void finishLeavingFullScreen();

@@ -3,9 +3,11 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
+#include "input.h"
 #include "view_state.h"
 
 void reshapeView(int width, int height) {
+  finishLeavingFullScreen();
   glViewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();

@@ -150,6 +150,17 @@ Image grabSettled(Window window, int timeoutMs) {
   return last;
 }
 
+Image grabChanged(Window window, const Image &before, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
+    Image now = grabWindow(window);
+    if (now.width != before.width || now.height != before.height || now.rgb != before.rgb) {
+      return grabSettled(window, timeoutMs);
+    }
+    sleepMs(50);
+  }
+  return before;
+}
+
 std::string artifactPath(const std::string &name) {
   std::filesystem::create_directories(TEST_ARTIFACT_DIR);
   return std::string(TEST_ARTIFACT_DIR) + "/" + name;

@@ -53,6 +53,10 @@ Image grabWindow(Window window);
 // (or timeoutMs passes), so a frame being drawn is not caught half-way.
 Image grabSettled(Window window, int timeoutMs = 5000);
 
+// Grabs until the picture differs from before (then lets it settle), or
+// timeoutMs passes, in which case the unchanged picture is returned.
+Image grabChanged(Window window, const Image &before, int timeoutMs = 5000);
+
 // Writes the image as a PNG; tests keep their screenshots under tests/artifacts.
 void savePng(const Image &image, const std::string &path);
 Image loadPng(const std::string &path);
