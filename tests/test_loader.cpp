@@ -1,6 +1,7 @@
 // The image loader on the real GL: what reaches the texture, what is
 // reported, and how far the stream is read, for good and broken images.
 #include <gtest/gtest.h>
+#include <random>
 // Xlib's macros must come after GoogleTest.
 #include <GL/glu.h>
 #include <GL/glx.h>
@@ -513,4 +514,32 @@ TEST_F(LoaderTest, NonZeroIdLengthIsReadAsPixelsAndLeavesTheStreamOutOfStep) {
   EXPECT_EQ(out.result, 1);
   EXPECT_EQ(out.position, HEADER + 3) << "two bytes of the image are left in the stream";
   EXPECT_EQ(texels(GL_RGB), (Bytes{0x10, 0xBB, 0xAA}));
+}
+
+// ---- The loader's plan, as the data tool works it out, against the loader itself ----
+
+TEST_F(LoaderTest, PlanFromTheHeaderAgreesWithTheLoader) {
+  std::mt19937 random(20261218);
+  auto pick = [&](std::initializer_list<int> values) {
+    return *(values.begin() + long(random() % values.size()));
+  };
+  for (int i = 0; i < 3000; i++) {
+    StoredImage image;
+    image.imageType = uint8_t(pick({0, 1, 2, 3, 4, 9, 10, 11, 255}));
+    image.width = int16_t(pick({-32768, -3, -1, 0, 1, 2, 3, 5}));
+    image.height = int16_t(pick({-2, 0, 1, 2, 4}));
+    image.pixelDepth = uint8_t(pick({0, 1, 7, 8, 15, 16, 24, 32, 40}));
+    image.colorMapLength = int16_t(pick({0, 255, 256, -256}));
+    image.colorMapEntrySize = uint8_t(pick({0, 16, 24, 32}));
+    image.body.assign(900, 0x11);
+    unsigned flags = unsigned(random()) & 0x3FFFFu & ~unsigned(IMG_NO_MIPMAPS);
+    ImageLoadPlan plan = planImageLoad(image, flags);
+    LoadOutcome out = loadBytes(image.encode(), flags);
+    std::string expected = plan.message ? std::string(plan.message) + " - vantor.dat\n" : "";
+    ASSERT_EQ(out.output, expected) << "case " << i;
+    ASSERT_EQ(out.result, plan.message == nullptr) << "case " << i;
+    long consumed = HEADER + long(plan.colorMapBytes + plan.pixelBytes);
+    ASSERT_EQ(out.position, std::min(consumed, long(HEADER + 900))) << "case " << i;
+    releaseImage(&out.record);
+  }
 }

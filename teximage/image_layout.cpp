@@ -8,3 +8,115 @@ int64_t pixelBlockBytes(int width, int height, int pixelDepth) {
   int64_t bytes = int64_t(width) * height * (pixelDepth / 8);
   return bytes <= MAX_IMAGE_BLOCK_BYTES ? bytes : -1;
 }
+
+const char IMAGE_ERROR_TOO_DEEP[] = "Image is too deep";
+const char IMAGE_ERROR_GREY_MODE[] = "Unspecified greyscale mode ";
+const char IMAGE_ERROR_UNKNOWN_TYPE[] = "Unable to determine image type";
+const char IMAGE_ERROR_NOT_POSITIVE[] = "Image width or height is not positive";
+const char IMAGE_ERROR_TOO_LARGE[] = "Image is too large";
+const char IMAGE_ERROR_OUT_OF_MEMORY[] = "Out of memory for image";
+const char IMAGE_ERROR_MAPPED_DEPTH[] = "Colour-mapped image is not 8 bits per pixel";
+const char IMAGE_ERROR_COLOR_MAP[] = "Colour map is not 256 entries of 24 bits";
+const char IMAGE_ERROR_GREY_DEPTH[] = "Greyscale image is not 8 bits per pixel";
+
+static void putWord(uint8_t *bytes, int offset, uint16_t value) {
+  bytes[offset] = uint8_t(value & 0xFF);
+  bytes[offset + 1] = uint8_t(value >> 8);
+}
+
+void encodeStoredHeader(const StoredHeader &header, uint8_t bytes[IMAGE_HEADER_SIZE]) {
+  bytes[HEADER_ID_LENGTH] = header.idLength;
+  bytes[HEADER_COLOR_MAP_TYPE] = header.colorMapType;
+  bytes[HEADER_IMAGE_TYPE] = header.imageType;
+  putWord(bytes, HEADER_COLOR_MAP_START, header.colorMapStart);
+  putWord(bytes, HEADER_COLOR_MAP_LENGTH, uint16_t(header.colorMapLength));
+  bytes[HEADER_COLOR_MAP_ENTRY_SIZE] = header.colorMapEntrySize;
+  putWord(bytes, HEADER_X_ORIGIN, header.xOrigin);
+  putWord(bytes, HEADER_Y_ORIGIN, header.yOrigin);
+  putWord(bytes, HEADER_WIDTH, uint16_t(header.width));
+  putWord(bytes, HEADER_HEIGHT, uint16_t(header.height));
+  bytes[HEADER_PIXEL_DEPTH] = header.pixelDepth;
+  bytes[HEADER_DESCRIPTOR] = header.descriptor;
+}
+
+static void getByte(const uint8_t *bytes, size_t available, int offset, uint8_t *field) {
+  if (size_t(offset) < available) {
+    *field = bytes[offset];
+  }
+}
+
+template <typename Word>
+static void getWord(const uint8_t *bytes, size_t available, int offset, Word *field) {
+  uint16_t value = uint16_t(*field);
+  if (size_t(offset) < available) {
+    value = uint16_t((value & 0xFF00u) | bytes[offset]);
+  }
+  if (size_t(offset) + 1 < available) {
+    value = uint16_t((value & 0x00FFu) | unsigned(bytes[offset + 1]) << 8);
+  }
+  *field = Word(value);
+}
+
+void decodeStoredHeader(const uint8_t *bytes, size_t available, StoredHeader *header) {
+  getByte(bytes, available, HEADER_ID_LENGTH, &header->idLength);
+  getByte(bytes, available, HEADER_COLOR_MAP_TYPE, &header->colorMapType);
+  getByte(bytes, available, HEADER_IMAGE_TYPE, &header->imageType);
+  getWord(bytes, available, HEADER_COLOR_MAP_START, &header->colorMapStart);
+  getWord(bytes, available, HEADER_COLOR_MAP_LENGTH, &header->colorMapLength);
+  getByte(bytes, available, HEADER_COLOR_MAP_ENTRY_SIZE, &header->colorMapEntrySize);
+  getWord(bytes, available, HEADER_X_ORIGIN, &header->xOrigin);
+  getWord(bytes, available, HEADER_Y_ORIGIN, &header->yOrigin);
+  getWord(bytes, available, HEADER_WIDTH, &header->width);
+  getWord(bytes, available, HEADER_HEIGHT, &header->height);
+  getByte(bytes, available, HEADER_PIXEL_DEPTH, &header->pixelDepth);
+  getByte(bytes, available, HEADER_DESCRIPTOR, &header->descriptor);
+}
+
+int colorMapSupported(int colorMapLength, int colorMapEntrySize, int pixelDepth) {
+  return colorMapLength == COLOR_MAP_ENTRIES && colorMapEntrySize == COLOR_MAP_ENTRY_BITS &&
+         pixelDepth == COLOR_MAPPED_PIXEL_BITS;
+}
+
+// Mirrors loadImage step by step; a test holds the two together.
+ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags) {
+  ImageLoadPlan plan = {nullptr, 0, 0};
+  int type = header.imageType;
+  if (type != IMAGE_TYPE_COLOR_MAPPED && type != IMAGE_TYPE_TRUE_COLOR &&
+      type != IMAGE_TYPE_GREYSCALE) {
+    plan.message = IMAGE_ERROR_UNKNOWN_TYPE;
+    return plan;
+  }
+  bool mapped = type == IMAGE_TYPE_COLOR_MAPPED;
+  bool mapUsable =
+      mapped && colorMapSupported(header.colorMapLength, header.colorMapEntrySize, header.pixelDepth);
+  plan.colorMapBytes = mapUsable ? COLOR_MAP_BYTES : 0;
+  if (header.width <= 0 || header.height <= 0) {
+    plan.message = IMAGE_ERROR_NOT_POSITIVE;
+    return plan;
+  }
+  int64_t block = pixelBlockBytes(header.width, header.height, header.pixelDepth);
+  if (block < 0) {
+    plan.message = IMAGE_ERROR_TOO_LARGE;
+    return plan;
+  }
+  plan.pixelBytes = block;
+  unsigned meaningful = flags & 0xFFFFu;
+  if (mapped) {
+    if (header.pixelDepth != COLOR_MAPPED_PIXEL_BITS) {
+      plan.message = IMAGE_ERROR_MAPPED_DEPTH;
+    } else if (!mapUsable) {
+      plan.message = IMAGE_ERROR_COLOR_MAP;
+    } else if (pixelBlockBytes(header.width, header.height, 24) < 0) {
+      plan.message = IMAGE_ERROR_OUT_OF_MEMORY; // the expansion cannot be allocated
+    }
+  } else if (type == IMAGE_TYPE_TRUE_COLOR) {
+    if (header.pixelDepth != 24 && header.pixelDepth != 32) {
+      plan.message = IMAGE_ERROR_TOO_DEEP;
+    }
+  } else if (header.pixelDepth != 8) {
+    plan.message = IMAGE_ERROR_GREY_DEPTH;
+  } else if (!(meaningful & (IMG_GREY_ALPHA | IMG_GREY_LUMINANCE))) {
+    plan.message = IMAGE_ERROR_GREY_MODE;
+  }
+  return plan;
+}

@@ -4,6 +4,7 @@
 // their knowledge of the layout from here and nowhere else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Byte offset of each header field; the loader reads them in this order.
@@ -38,6 +39,63 @@ const int COLOR_MAPPED_PIXEL_BITS = 8;
 // The largest pixel block or expanded block the loader allocates, in bytes.
 // GL takes sizes as 32-bit signed integers, so nothing larger can be handed over.
 const int64_t MAX_IMAGE_BLOCK_BYTES = INT32_MAX;
+
+// Load flags; only these bits of the low 16 have a meaning.
+enum ImageLoadFlag {
+  IMG_RELEASE = 1,        // free pixels and palette once the texture has its image
+  IMG_GREY_ALPHA = 4,     // 8-bit greyscale becomes a GL_ALPHA texture
+  IMG_GREY_LUMINANCE = 8, // 8-bit greyscale becomes GL_LUMINANCE; wins over IMG_GREY_ALPHA
+  IMG_NO_MIPMAPS = 16     // stop building mipmaps, for this load and every later one
+};
+
+// The header fields of one stored image, as the layout holds them.
+struct StoredHeader {
+  uint8_t idLength = 0;
+  uint8_t colorMapType = 0;
+  uint8_t imageType = 0;
+  uint16_t colorMapStart = 0;
+  int16_t colorMapLength = 0;
+  uint8_t colorMapEntrySize = 0;
+  uint16_t xOrigin = 0;
+  uint16_t yOrigin = 0;
+  int16_t width = 0;
+  int16_t height = 0;
+  uint8_t pixelDepth = 0;
+  uint8_t descriptor = 0;
+};
+
+// Writes the 18 header bytes.
+void encodeStoredHeader(const StoredHeader &header, uint8_t bytes[IMAGE_HEADER_SIZE]);
+
+// Reads a header from the first available bytes (at most 18) into header.
+// Like the loader, a field the bytes end inside keeps what header held, and a
+// 2-byte field cut after its first byte takes only its low byte.
+void decodeStoredHeader(const uint8_t *bytes, size_t available, StoredHeader *header);
+
+// The loader's lines, printed as "<message> - vantor.dat".
+extern const char IMAGE_ERROR_TOO_DEEP[];
+extern const char IMAGE_ERROR_GREY_MODE[];
+extern const char IMAGE_ERROR_UNKNOWN_TYPE[];
+extern const char IMAGE_ERROR_NOT_POSITIVE[];
+extern const char IMAGE_ERROR_TOO_LARGE[];
+extern const char IMAGE_ERROR_OUT_OF_MEMORY[];
+extern const char IMAGE_ERROR_MAPPED_DEPTH[];
+extern const char IMAGE_ERROR_COLOR_MAP[];
+extern const char IMAGE_ERROR_GREY_DEPTH[];
+
+// 1 for the one colour map the loader reads: 256 entries of 24 bits, 8-bit pixels.
+int colorMapSupported(int colorMapLength, int colorMapEntrySize, int pixelDepth);
+
+// What the loader does with an image, worked out from its header alone.
+struct ImageLoadPlan {
+  const char *message;   // the error line's message, or null when it uploads
+  int64_t colorMapBytes; // read after the header
+  int64_t pixelBytes;    // read after the colour map
+};
+
+// The loader's decisions for header under the load flags (teximage.h), on a
+// GL without paletted textures and with memory to spare.
+ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags);
 
 // The bytes a pixel block of these dimensions takes, computed without
 // overflow; -1 when a dimension is not positive or the block would exceed

@@ -96,9 +96,7 @@ static void swapRedAndBlue(uint8_t *bytes, size_t size, size_t step) {
 }
 
 static int colorMapSupported(const ImageRecord &header) {
-  return header.colorMapLength == COLOR_MAP_ENTRIES &&
-         header.colorMapEntrySize == COLOR_MAP_ENTRY_BITS &&
-         header.pixelDepth == COLOR_MAPPED_PIXEL_BITS;
+  return colorMapSupported(header.colorMapLength, header.colorMapEntrySize, header.pixelDepth);
 }
 
 uint8_t *readColorMap(ImageRecord header, FILE *stream) {
@@ -201,14 +199,14 @@ static int finishLoad(ImageRecord *record, unsigned flags) {
 // cannot be allocated, in which case nothing more is read.
 static int readPixelBlock(FILE *stream, ImageRecord *record) {
   if (record->width <= 0 || record->height <= 0) {
-    return failLoad("Image width or height is not positive", record);
+    return failLoad(IMAGE_ERROR_NOT_POSITIVE, record);
   }
   if (pixelBlockBytes(record->width, record->height, record->pixelDepth) < 0) {
-    return failLoad("Image is too large", record);
+    return failLoad(IMAGE_ERROR_TOO_LARGE, record);
   }
   record->pixels = readPixelData(*record, stream);
   if (record->pixels == nullptr) {
-    return failLoad("Out of memory for image", record);
+    return failLoad(IMAGE_ERROR_OUT_OF_MEMORY, record);
   }
   return 1;
 }
@@ -217,23 +215,23 @@ static int loadColorMapped(FILE *stream, ImageRecord *record, unsigned flags) {
   record->palette = readColorMap(*record, stream);
   int mapMissing = record->palette == nullptr;
   if (mapMissing && colorMapSupported(*record)) {
-    return failLoad("Out of memory for image", record);
+    return failLoad(IMAGE_ERROR_OUT_OF_MEMORY, record);
   }
   // An unsupported colour map is not read: the pixel block is read from where it lies.
   if (!readPixelBlock(stream, record)) {
     return 0;
   }
   if (record->pixelDepth != COLOR_MAPPED_PIXEL_BITS) {
-    return failLoad("Colour-mapped image is not 8 bits per pixel", record);
+    return failLoad(IMAGE_ERROR_MAPPED_DEPTH, record);
   }
   if (mapMissing) {
-    return failLoad("Colour map is not 256 entries of 24 bits", record);
+    return failLoad(IMAGE_ERROR_COLOR_MAP, record);
   }
   if (palettedTexturesAvailable) {
     uploadImage(record, GL_COLOR_INDEX);
   } else {
     if (!expandColorMapped(record)) {
-      return failLoad("Out of memory for image", record);
+      return failLoad(IMAGE_ERROR_OUT_OF_MEMORY, record);
     }
     uploadImage(record, GL_RGB);
   }
@@ -249,7 +247,7 @@ static int loadTrueColor(FILE *stream, ImageRecord *record, unsigned flags) {
   } else if (record->pixelDepth == 32) {
     uploadImage(record, GL_RGBA);
   } else {
-    return failLoad("Image is too deep", record);
+    return failLoad(IMAGE_ERROR_TOO_DEEP, record);
   }
   return finishLoad(record, flags);
 }
@@ -259,14 +257,14 @@ static int loadGreyscale(FILE *stream, ImageRecord *record, unsigned flags) {
     return 0;
   }
   if (record->pixelDepth != 8) {
-    return failLoad("Greyscale image is not 8 bits per pixel", record);
+    return failLoad(IMAGE_ERROR_GREY_DEPTH, record);
   }
   if (testLoadFlag(FLAG_BIT_GREY_LUMINANCE, flags)) {
     uploadImage(record, GL_LUMINANCE);
   } else if (testLoadFlag(FLAG_BIT_GREY_ALPHA, flags)) {
     uploadImage(record, GL_ALPHA);
   } else {
-    return failLoad("Unspecified greyscale mode ", record);
+    return failLoad(IMAGE_ERROR_GREY_MODE, record);
   }
   return finishLoad(record, flags);
 }
@@ -286,7 +284,7 @@ int loadImage(FILE *stream, ImageRecord *record, unsigned flags) {
   case IMAGE_TYPE_GREYSCALE:
     return loadGreyscale(stream, record, flags);
   default:
-    return failLoad("Unable to determine image type", record);
+    return failLoad(IMAGE_ERROR_UNKNOWN_TYPE, record);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "gl_entry_point.h"
+#include "image_layout.h"
 
 // One decoded image. The caller owns the record; the loader owns the two
 // buffers until it frees them or hands the record back with them.
@@ -29,14 +30,6 @@ struct ImageRecord {
   uint8_t descriptor;
   uint8_t *pixels;  // the pixel block after reordering or expansion, or null
   uint8_t *palette; // the colour map as red, green, blue triples, or null
-};
-
-// Load flags; only these bits of the low 16 have a meaning.
-enum ImageLoadFlag {
-  IMG_RELEASE = 1,        // free pixels and palette once the texture has its image
-  IMG_GREY_ALPHA = 4,     // 8-bit greyscale becomes a GL_ALPHA texture
-  IMG_GREY_LUMINANCE = 8, // 8-bit greyscale becomes GL_LUMINANCE; wins over IMG_GREY_ALPHA
-  IMG_NO_MIPMAPS = 16     // stop building mipmaps, for this load and every later one
 };
 
 // Program-wide loader switches; each only ever goes from 1 to 0.

@@ -3,27 +3,10 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "image_layout.h"
-
-static void putWord(Bytes &bytes, int offset, unsigned value) {
-  bytes[size_t(offset)] = uint8_t(value & 0xFF);
-  bytes[size_t(offset) + 1] = uint8_t(value >> 8 & 0xFF);
-}
 
 Bytes StoredImage::encode() const {
   Bytes bytes(IMAGE_HEADER_SIZE);
-  bytes[HEADER_ID_LENGTH] = idLength;
-  bytes[HEADER_COLOR_MAP_TYPE] = colorMapType;
-  bytes[HEADER_IMAGE_TYPE] = imageType;
-  putWord(bytes, HEADER_COLOR_MAP_START, colorMapStart);
-  putWord(bytes, HEADER_COLOR_MAP_LENGTH, uint16_t(colorMapLength));
-  bytes[HEADER_COLOR_MAP_ENTRY_SIZE] = colorMapEntrySize;
-  putWord(bytes, HEADER_X_ORIGIN, xOrigin);
-  putWord(bytes, HEADER_Y_ORIGIN, yOrigin);
-  putWord(bytes, HEADER_WIDTH, uint16_t(width));
-  putWord(bytes, HEADER_HEIGHT, uint16_t(height));
-  bytes[HEADER_PIXEL_DEPTH] = pixelDepth;
-  bytes[HEADER_DESCRIPTOR] = descriptor;
+  encodeStoredHeader(*this, bytes.data());
   bytes.insert(bytes.end(), body.begin(), body.end());
   return bytes;
 }

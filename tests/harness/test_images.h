@@ -5,21 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "image_layout.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // One stored image: the header fields and the bytes that follow it. The
 // fields are free, so that broken images can be built as easily as good ones.
-struct StoredImage {
-  uint8_t idLength = 0;
-  uint8_t colorMapType = 0;
-  uint8_t imageType = 0;
-  uint16_t colorMapStart = 0;
-  int16_t colorMapLength = 0;
-  uint8_t colorMapEntrySize = 0;
-  uint16_t xOrigin = 0, yOrigin = 0;
-  int16_t width = 0, height = 0;
-  uint8_t pixelDepth = 0;
-  uint8_t descriptor = 0;
+struct StoredImage : StoredHeader {
   Bytes body; // what follows the header: ID bytes, colour map, pixels, as stored
 
   Bytes encode() const;
