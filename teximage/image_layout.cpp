@@ -87,8 +87,8 @@ ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags) {
     return plan;
   }
   bool mapped = type == IMAGE_TYPE_COLOR_MAPPED;
-  bool mapUsable =
-      mapped && colorMapSupported(header.colorMapLength, header.colorMapEntrySize, header.pixelDepth);
+  bool mapUsable = mapped && colorMapSupported(header.colorMapLength, header.colorMapEntrySize,
+                                               header.pixelDepth);
   plan.colorMapBytes = mapUsable ? COLOR_MAP_BYTES : 0;
   if (header.width <= 0 || header.height <= 0) {
     plan.message = IMAGE_ERROR_NOT_POSITIVE;

@@ -3,6 +3,7 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
+#include "globe_geometry.h"
 #include "input.h"
 #include "view_state.h"
 
@@ -64,13 +65,8 @@ void displayScene() {
 void drawGlobeLayer(int index) {
   glPushMatrix();
   {
-    if (index == TEX_OVERLAY_TWO) {
-      glRotatef(-44.7f, 1, -1.64f, 0);
-    } else if (index == TEX_OVERLAY_ONE) {
-      glRotatef(-92.3f, 1, 0.18f, 0);
-    } else {
-      glRotatef(-90, 1, 0, 0); // GLU's poles lie on z; this puts them on y
-    }
+    LayerRotation rotation = layerRotation(index); // GLU's poles lie on z; base's go onto y
+    glRotatef(rotation.angle, rotation.x, rotation.y, rotation.z);
     glColor4f(1, 1, 1, 1); // white material: the texture modulates the lit colour
     glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[index]);
     GLUquadric *sphere = gluNewQuadric(); // null only when memory ran out

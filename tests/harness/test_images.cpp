@@ -3,7 +3,6 @@
 #include <fstream>
 #include <stdexcept>
 
-
 Bytes StoredImage::encode() const {
   Bytes bytes(IMAGE_HEADER_SIZE);
   encodeStoredHeader(*this, bytes.data());

@@ -1,0 +1,146 @@
+#include "data_file_report.h"
+
+#include <sys/stat.h>
+
+#include "image_layout.h"
+
+const unsigned SLOT_FLAGS[4] = {IMG_RELEASE, IMG_RELEASE | IMG_GREY_LUMINANCE,
+                                IMG_RELEASE | IMG_GREY_LUMINANCE, IMG_RELEASE | IMG_GREY_LUMINANCE};
+const char *const SLOT_NAMES[4] = {"base", "overlay one", "overlay two", "strip"};
+
+static std::string kindName(int type) {
+  switch (type) {
+  case IMAGE_TYPE_COLOR_MAPPED:
+    return "colour-mapped";
+  case IMAGE_TYPE_TRUE_COLOR:
+    return "true colour";
+  case IMAGE_TYPE_GREYSCALE:
+    return "greyscale";
+  default:
+    return "type " + std::to_string(type) + " (not one the viewer reads)";
+  }
+}
+
+static bool powerOfTwo(int n) {
+  return n > 0 && (n & (n - 1)) == 0;
+}
+
+static long long streamSize(FILE *stream) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode)) {
+    return status.st_size;
+  }
+  // Not a regular file (a memory stream, say): measure it by seeking.
+  if (fseeko(stream, 0, SEEK_END) != 0) {
+    return -1;
+  }
+  return ftello(stream);
+}
+
+static SlotReport inspectSlot(FILE *stream, long long start, long long size, int slot) {
+  SlotReport report;
+  report.start = start;
+  uint8_t bytes[IMAGE_HEADER_SIZE] = {};
+  size_t got = 0;
+  if (start < size && fseeko(stream, start, SEEK_SET) == 0) {
+    got = fread(bytes, 1, sizeof bytes, stream);
+  }
+  StoredHeader header; // the viewer's record for the slot starts zeroed
+  decodeStoredHeader(bytes, got, &header);
+  ImageLoadPlan plan = planImageLoad(header, SLOT_FLAGS[slot]);
+  report.kind = kindName(header.imageType);
+  report.width = header.width;
+  report.height = header.height;
+  report.depth = header.pixelDepth;
+  report.consumed = IMAGE_HEADER_SIZE + plan.colorMapBytes + plan.pixelBytes;
+  long long left = size > start ? size - start : 0;
+  report.available = std::min(report.consumed, left);
+  if (plan.message != nullptr) {
+    report.viewerLine = std::string(plan.message) + " - vantor.dat";
+    report.problems.push_back("the viewer refuses it: " + std::string(plan.message));
+  }
+  if (got < sizeof bytes) {
+    report.problems.push_back("the file ends inside its header (" + std::to_string(got) +
+                              " of 18 bytes)");
+  } else if (report.available < report.consumed) {
+    report.problems.push_back("cut off: " + std::to_string(report.consumed - report.available) +
+                              " of its bytes are missing and show as black");
+  }
+  if (got >= sizeof bytes && header.idLength != 0) {
+    report.problems.push_back("ID length " + std::to_string(header.idLength) +
+                              ": the viewer does not skip ID bytes, so it reads them as image "
+                              "data and every later image out of step");
+  }
+  bool mapless =
+      header.imageType == IMAGE_TYPE_TRUE_COLOR || header.imageType == IMAGE_TYPE_GREYSCALE;
+  if (got >= sizeof bytes && mapless && (header.colorMapType != 0 || header.colorMapLength != 0)) {
+    report.problems.push_back("a " + report.kind +
+                              " image with a colour map: the viewer does not skip it, so any "
+                              "colour-map bytes are read as pixels");
+  }
+  if (plan.message == nullptr && (!powerOfTwo(header.width) || !powerOfTwo(header.height))) {
+    report.notes.push_back("not a power of two: GLU rescales it at every start");
+  }
+  return report;
+}
+
+DataFileReport inspectDataFile(FILE *stream) {
+  DataFileReport report;
+  report.size = streamSize(stream);
+  if (report.size < 0) {
+    report.problems.push_back("cannot be read as a file");
+    report.size = 0;
+  }
+  long long position = 0;
+  for (int slot = 0; slot < 4; slot++) {
+    report.slots[slot] = inspectSlot(stream, position, report.size, slot);
+    position += report.slots[slot].available;
+  }
+  report.trailingBytes = report.size > position ? report.size - position : 0;
+  if (report.trailingBytes > 0) {
+    report.problems.push_back(
+        std::to_string(report.trailingBytes) +
+        " bytes after the fourth image, which the viewer never reads" +
+        (report.trailingBytes >= IMAGE_HEADER_SIZE ? " (a fifth image?)" : ""));
+  }
+  return report;
+}
+
+bool DataFileReport::clean() const {
+  return firstProblem().empty();
+}
+
+std::string DataFileReport::firstProblem() const {
+  for (int slot = 0; slot < 4; slot++) {
+    if (!slots[slot].problems.empty()) {
+      return std::string("slot ") + std::to_string(slot) + " (" + SLOT_NAMES[slot] +
+             "): " + slots[slot].problems.front();
+    }
+  }
+  return problems.empty() ? "" : problems.front();
+}
+
+void printReport(const DataFileReport &report, const std::string &name, std::ostream &out) {
+  out << name << ": " << report.size << " bytes\n";
+  for (int slot = 0; slot < 4; slot++) {
+    const SlotReport &s = report.slots[slot];
+    out << "slot " << slot << " " << SLOT_NAMES[slot] << ": " << s.kind << ", " << s.width << " x "
+        << s.height << ", " << s.depth << " bits; bytes " << s.start << " to "
+        << s.start + s.consumed << " (" << s.consumed << " bytes)\n";
+    if (!s.viewerLine.empty()) {
+      out << "  the viewer prints: " << s.viewerLine << "\n";
+    }
+    for (const std::string &problem : s.problems) {
+      out << "  problem: " << problem << "\n";
+    }
+    for (const std::string &note : s.notes) {
+      out << "  note: " << note << "\n";
+    }
+  }
+  out << "trailing bytes: " << report.trailingBytes << "\n";
+  for (const std::string &problem : report.problems) {
+    out << "problem: " << problem << "\n";
+  }
+  out << (report.clean() ? "the viewer loads all four images cleanly\n"
+                         : "the viewer will not read this file as meant\n");
+}

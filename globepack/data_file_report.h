@@ -1,0 +1,40 @@
+// Reading a data file the way the viewer will, without a GL: what each of the
+// four slots becomes, what the viewer will print, and whatever would make it
+// read something other than what was meant.
+#pragma once
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The four slots' load flags, in slot order, as the viewer passes them.
+extern const unsigned SLOT_FLAGS[4];
+extern const char *const SLOT_NAMES[4];
+
+struct SlotReport {
+  long long start = 0;     // where the viewer starts reading it
+  long long consumed = 0;  // the bytes it reads, the header included
+  long long available = 0; // of those, the bytes the file holds
+  std::string kind;        // "true colour", "greyscale", ...
+  int width = 0, height = 0, depth = 0;
+  std::string viewerLine;            // what the viewer prints for it, or ""
+  std::vector<std::string> problems; // what is misread, cut off or refused
+  std::vector<std::string> notes;    // harmless, but worth knowing
+};
+
+struct DataFileReport {
+  long long size = 0;
+  SlotReport slots[4];
+  long long trailingBytes = 0;       // after the fourth image: never read
+  std::vector<std::string> problems; // about the file as a whole
+
+  bool clean() const; // the viewer loads all four cleanly and nothing is misread
+  std::string firstProblem() const;
+};
+
+// Reads the stream (from its start to its end) as the viewer would.
+DataFileReport inspectDataFile(FILE *stream);
+
+// The report as `globepack list` prints it.
+void printReport(const DataFileReport &report, const std::string &name, std::ostream &out);

@@ -1,0 +1,77 @@
+// globepack: builds data files for globeview from ordinary images, and lists
+// what the viewer will make of a data file.
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "build_command.h"
+#include "data_file_report.h"
+#include "imaging.h"
+#include "tool_error.h"
+
+static const char USAGE[] =
+    "usage: globepack build -o FILE --base IMAGE [options]   (globepack build --help)\n"
+    "       globepack list FILE\n"
+    "\n"
+    "  build  writes a data file for globeview from ordinary images\n"
+    "  list   says, slot by slot, what globeview will make of a data file;\n"
+    "         exits 0 only when it loads all four images cleanly\n"
+    "\n"
+    "example:\n"
+    "  globepack build -o vantor.dat --base earth.jpg --grid 30 --caption \"Earth\"\n"
+    "  globepack list vantor.dat\n";
+
+static int runList(const std::vector<std::string> &args) {
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    throw ToolError{"list", args.empty() ? "needs a FILE" : "takes one FILE and no options"};
+  }
+  const std::string &path = args[0];
+  FILE *file = fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    throw ToolError{path, strerror(errno)};
+  }
+  DataFileReport report = inspectDataFile(file);
+  fclose(file);
+  printReport(report, path, std::cout);
+  if (!report.clean()) {
+    std::cerr << "globepack: " << path << ": " << report.firstProblem() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.empty()) {
+      std::cerr << USAGE;
+      return 1;
+    }
+    std::string command = args[0];
+    args.erase(args.begin());
+    bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
+    if (command == "--help" || command == "-h") {
+      std::cout << USAGE;
+      return 0;
+    }
+    if (command == "build") {
+      if (help) {
+        std::cout << BUILD_USAGE;
+        return 0;
+      }
+      startImaging(argv[0]);
+      return runBuild(args);
+    }
+    if (command == "list") {
+      if (help) {
+        std::cout << USAGE;
+        return 0;
+      }
+      return runList(args);
+    }
+    throw ToolError{command, "unknown command (build or list)"};
+  } catch (const ToolError &error) {
+    std::cerr << "globepack: " << error.subject << ": " << error.reason << "\n";
+    return 1;
+  }
+}
