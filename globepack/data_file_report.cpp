@@ -125,8 +125,8 @@ void printReport(const DataFileReport &report, const std::string &name, std::ost
   for (int slot = 0; slot < 4; slot++) {
     const SlotReport &s = report.slots[slot];
     out << "slot " << slot << " " << SLOT_NAMES[slot] << ": " << s.kind << ", " << s.width << " x "
-        << s.height << ", " << s.depth << " bits; bytes " << s.start << " to "
-        << s.start + s.consumed << " (" << s.consumed << " bytes)\n";
+        << s.height << ", " << s.depth << " bits; " << s.consumed << " bytes from byte " << s.start
+        << "\n";
     if (!s.viewerLine.empty()) {
       out << "  the viewer prints: " << s.viewerLine << "\n";
     }

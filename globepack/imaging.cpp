@@ -11,10 +11,15 @@
 
 using vips::VImage;
 
+// libvips warns on standard error as it goes; the failure it leads to is
+// reported once, in globepack's own line.
+static void dropWarning(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
+
 void startImaging(const char *programName) {
   if (VIPS_INIT(programName) != 0) {
     throw ToolError{"libvips", "cannot start"};
   }
+  g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, dropWarning, nullptr);
   vips_concurrency_set(0); // as many threads as cores
 }
 
@@ -77,11 +82,14 @@ static VImage resampled(const VImage &image, int width, int height) {
   return out;
 }
 
-static VImage asRgb(VImage image, bool keepAlpha) {
+// Red, green, blue and, when withAlpha, alpha (opaque where the source has none).
+static VImage asRgb(VImage image, bool withAlpha) {
   bool alpha = image.has_alpha();
   image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-  if (alpha && !keepAlpha) {
+  if (alpha && !withAlpha) {
     image = image.flatten(VImage::option()->set("background", std::vector<double>{0, 0, 0}));
+  } else if (!alpha && withAlpha) {
+    image = image.bandjoin_const({255});
   }
   return image.cast(VIPS_FORMAT_UCHAR);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -25,7 +26,8 @@ static std::vector<char *> cStrings(std::vector<std::string> &strings) {
 }
 
 void startProcess(ChildProcess &child, const std::vector<std::string> &argv,
-                  const std::string &workDir, const std::vector<std::string> &extraEnv) {
+                  const std::string &workDir, const std::vector<std::string> &extraEnv,
+                  const std::string &errorFile) {
   int outputPipe[2];
   if (pipe(outputPipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -43,7 +45,9 @@ void startProcess(ChildProcess &child, const std::vector<std::string> &argv,
       _exit(1);
     }
     dup2(outputPipe[1], 1);
-    dup2(outputPipe[1], 2);
+    int errorFd = errorFile.empty() ? outputPipe[1]
+                                    : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(errorFd, 2);
     close(outputPipe[0]);
     close(outputPipe[1]);
     if (chdir(workDir.c_str()) != 0) {
@@ -139,7 +143,7 @@ ChildProcess::~ChildProcess() {
 }
 
 int runCommand(const std::vector<std::string> &argv, std::string *output,
-               const std::string &workDir) {
+               const std::string &workDir, std::string *errors) {
   std::vector<std::string> args = argv;
   if (args[0].find('/') == std::string::npos) {
     // Resolve through PATH, as a shell would.
@@ -160,7 +164,11 @@ int runCommand(const std::vector<std::string> &argv, std::string *output,
     }
   }
   ChildProcess child;
-  startProcess(child, args, workDir);
+  std::string errorFile;
+  if (errors != nullptr) {
+    errorFile = makeTempDir("stderr") + "/stderr";
+  }
+  startProcess(child, args, workDir, {}, errorFile);
   while (readAvailable(child, 100)) {
   }
   int status = 0;
@@ -168,6 +176,10 @@ int runCommand(const std::vector<std::string> &argv, std::string *output,
   child.pid = -1;
   if (output != nullptr) {
     *output += child.output;
+  }
+  if (errors != nullptr) {
+    std::ifstream file(errorFile);
+    errors->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   return status;
 }

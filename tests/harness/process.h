@@ -19,8 +19,10 @@ struct ChildProcess {
 // Starts argv[0] with the given arguments in directory workDir; extraEnv
 // holds "NAME=value" entries added to this process's environment. The
 // child's argv[0] is the program path as given. The child dies with the test.
+// errorFile, when given, receives standard error instead.
 void startProcess(ChildProcess &child, const std::vector<std::string> &argv,
-                  const std::string &workDir, const std::vector<std::string> &extraEnv = {});
+                  const std::string &workDir, const std::vector<std::string> &extraEnv = {},
+                  const std::string &errorFile = "");
 
 // Reads output until it contains text or timeoutMs passes; true when found.
 bool waitForOutput(ChildProcess &child, const std::string &text, int timeoutMs = 10000);
@@ -36,8 +38,9 @@ bool isRunning(ChildProcess &child);
 int stopProcess(ChildProcess &child);
 
 // Runs a command to its end and returns its exit status; its output is appended to output.
+// With errors given, standard error goes there instead of into output.
 int runCommand(const std::vector<std::string> &argv, std::string *output = nullptr,
-               const std::string &workDir = ".");
+               const std::string &workDir = ".", std::string *errors = nullptr);
 
 // A fresh, empty directory under the system's temporary directory, removed at exit.
 std::string makeTempDir(const std::string &label);

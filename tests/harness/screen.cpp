@@ -190,6 +190,18 @@ void savePng(const Image &image, const std::string &path) {
   fclose(file);
 }
 
+void savePngWithAlpha(int width, int height, const std::vector<uint8_t> &rgba,
+                      const std::string &path) {
+  png_image writer{};
+  writer.version = PNG_IMAGE_VERSION;
+  writer.width = png_uint_32(width);
+  writer.height = png_uint_32(height);
+  writer.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&writer, path.c_str(), 0, rgba.data(), 0, nullptr)) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
 Image loadPng(const std::string &path) {
   png_image reader{};
   reader.version = PNG_IMAGE_VERSION;

@@ -60,6 +60,9 @@ Image grabChanged(Window window, const Image &before, int timeoutMs = 5000);
 // Writes the image as a PNG; tests keep their screenshots under tests/artifacts.
 void savePng(const Image &image, const std::string &path);
 Image loadPng(const std::string &path);
+// Writes width x height pixels of red, green, blue, alpha as a PNG with alpha.
+void savePngWithAlpha(int width, int height, const std::vector<uint8_t> &rgba,
+                      const std::string &path);
 std::string artifactPath(const std::string &name);
 
 // Facts about a picture.

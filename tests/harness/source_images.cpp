@@ -1,0 +1,75 @@
+#include "source_images.h"
+
+#include <cmath>
+#include <sys/wait.h>
+
+#include "marked_images.h"
+#include "process.h"
+
+#ifndef GLOBEPACK_PATH
+#error "GLOBEPACK_PATH must name the built data tool"
+#endif
+
+static Image blank(int width, int height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgb.assign(size_t(width) * size_t(height) * 3, 0);
+  return image;
+}
+
+Image markedSourceMap(int width) {
+  // The stored marked map is south row first; a source image is north row first.
+  StoredImage stored = markedMap(width);
+  Image image = blank(width, width / 2);
+  for (int row = 0; row < image.height; row++) {
+    const uint8_t *from = &stored.body[size_t(image.height - 1 - row) * width * 3];
+    uint8_t *to = &image.rgb[size_t(row) * width * 3];
+    for (int x = 0; x < width; x++) {
+      to[3 * x] = from[3 * x + 2]; // blue, green, red to red, green, blue
+      to[3 * x + 1] = from[3 * x + 1];
+      to[3 * x + 2] = from[3 * x];
+    }
+  }
+  return image;
+}
+
+Image gridSourceMap(int width, int degrees, int thickness) {
+  Image image = blank(width, width / 2);
+  double spacing = width * degrees / 360.0;
+  auto onLine = [&](int pixel) {
+    double offset = std::fmod(pixel + 0.5, spacing);
+    return offset < thickness / 2.0 || offset > spacing - thickness / 2.0;
+  };
+  for (int y = 0; y < image.height; y++) {
+    for (int x = 0; x < width; x++) {
+      if (onLine(x) || onLine(y)) {
+        uint8_t *p = &image.rgb[(size_t(y) * width + x) * 3];
+        p[0] = p[1] = p[2] = 255;
+      }
+    }
+  }
+  return image;
+}
+
+Image markedSourceStrip(int width, int height) {
+  Image image = blank(width, height);
+  for (int y = 0; y < height / 2; y++) {
+    for (int x = 0; x < width / 2; x++) {
+      uint8_t *p = &image.rgb[(size_t(y) * width + x) * 3];
+      p[0] = p[1] = p[2] = 255;
+    }
+  }
+  return image;
+}
+
+std::string globepackPath() {
+  return GLOBEPACK_PATH;
+}
+
+int runGlobepack(const std::vector<std::string> &args, std::string *output, std::string *errors) {
+  std::vector<std::string> argv = {globepackPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int status = runCommand(argv, output, ".", errors);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

@@ -1,0 +1,394 @@
+// globepack on the command line: what it writes, what it lists, and how it
+// refuses bad input without leaving or touching an output file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "process.h"
+#include "source_images.h"
+#include "test_images.h"
+
+namespace fs = std::filesystem;
+
+static std::string readText(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+static std::vector<std::string> filesIn(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder with a few good source images in it.
+struct Sources {
+  std::string dir = makeTempDir("sources");
+  std::string map = dir + "/map.png", grid = dir + "/grid.png", strip = dir + "/strip.png";
+  std::string alpha = dir + "/alpha.png";
+  Sources() {
+    savePng(markedSourceMap(128), map);
+    savePng(gridSourceMap(128, 30, 2), grid);
+    savePng(markedSourceStrip(64, 8), strip);
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 64 * 32; i++) {
+      rgba.insert(rgba.end(), {10, 20, 30, uint8_t(i % 256)});
+    }
+    savePngWithAlpha(64, 32, rgba, alpha);
+  }
+};
+
+static const Sources &sources() {
+  static Sources made;
+  return made;
+}
+
+TEST(GlobepackHelp, PrintsUsageWithAnExample) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"build", "--help"}}) {
+    std::string output;
+    EXPECT_EQ(runGlobepack(args, &output), 0);
+    EXPECT_NE(output.find("usage: globepack build"), std::string::npos);
+    EXPECT_NE(output.find("example:"), std::string::npos);
+  }
+  std::string errors;
+  EXPECT_EQ(runGlobepack({}, nullptr, &errors), 1);
+  EXPECT_NE(errors.find("usage:"), std::string::npos);
+}
+
+// ---- Each kind of base, and what list says of the file ----
+
+struct KindCase {
+  const char *name;
+  std::vector<std::string> options;
+  std::string baseLine; // list's line for slot 0
+};
+
+static void PrintTo(const KindCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class BuildKind : public testing::TestWithParam<KindCase> {};
+
+TEST_P(BuildKind, WritesAFileTheViewerLoadsCleanly) {
+  const KindCase &c = GetParam();
+  std::string out = makeTempDir("build") + "/vantor.dat";
+  std::vector<std::string> args = {"build", "-o", out};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  std::string output, errors;
+  ASSERT_EQ(runGlobepack(args, &output, &errors), 0) << errors;
+  EXPECT_EQ(output + errors, "");
+  std::string listing;
+  EXPECT_EQ(runGlobepack({"list", out}, &listing, &errors), 0) << listing << errors;
+  EXPECT_NE(listing.find(c.baseLine), std::string::npos) << listing;
+  EXPECT_NE(listing.find("the viewer loads all four images cleanly"), std::string::npos);
+  EXPECT_EQ(fs::status(out).permissions() & fs::perms::others_read, fs::perms::others_read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BuildKind,
+    testing::Values(
+        KindCase{"24-bit by default",
+                 {"--base", sources().map},
+                 "slot 0 base: true colour, 128 x 64, 24 bits; 24594 bytes from byte 0"},
+        KindCase{"32-bit when the source has alpha",
+                 {"--base", sources().alpha},
+                 "slot 0 base: true colour, 64 x 32, 32 bits"},
+        KindCase{"32-bit when asked",
+                 {"--base", sources().map, "--base-format", "rgba"},
+                 "slot 0 base: true colour, 128 x 64, 32 bits"},
+        KindCase{"24-bit asked for a source with alpha",
+                 {"--base", sources().alpha, "--base-format", "rgb"},
+                 "slot 0 base: true colour, 64 x 32, 24 bits"},
+        KindCase{"colour-mapped when asked",
+                 {"--base", sources().map, "--base-format", "indexed"},
+                 "slot 0 base: colour-mapped, 128 x 64, 8 bits; 8978 bytes from byte 0"},
+        KindCase{"width limited to a power of two",
+                 {"--base", sources().map, "--max-width", "64"},
+                 "slot 0 base: true colour, 64 x 32, 24 bits"},
+        KindCase{"every slot filled",
+                 {"--base", sources().map, "--overlay-one", sources().map, "--overlay-two",
+                  sources().grid, "--strip", sources().strip},
+                 "slot 3 strip: greyscale, 64 x 4, 8 bits"},
+        KindCase{"grid and caption",
+                 {"--base", sources().map, "--grid", "30", "--caption", "Hello"},
+                 "slot 3 strip: greyscale, 1024 x 64, 8 bits"}),
+    [](const testing::TestParamInfo<KindCase> &info) {
+      return "kind" + std::to_string(info.index);
+    });
+
+// ---- Bad input: one line, exit 1, and the output as it was ----
+
+struct BadInputCase {
+  const char *name;
+  std::function<std::vector<std::string>(const std::string &dir)> args; // dir holds the output
+  std::string expectedLine; // a regular expression for the whole line on standard error
+};
+
+static void PrintTo(const BadInputCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class BadInput : public testing::TestWithParam<BadInputCase> {};
+
+static std::string writeBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+TEST_P(BadInput, SaysWhyInOneLineAndLeavesTheOutputAlone) {
+  const BadInputCase &c = GetParam();
+  for (bool outputExists : {false, true}) {
+    std::string dir = makeTempDir("bad-input");
+    if (outputExists) {
+      writeBytes(dir + "/out.dat", "an earlier file");
+    }
+    std::vector<std::string> args = c.args(dir);
+    std::vector<std::string> before = filesIn(dir);
+    std::string output, errors;
+    EXPECT_EQ(runGlobepack(args, &output, &errors), 1);
+    EXPECT_EQ(output, "");
+    EXPECT_TRUE(std::regex_match(errors, std::regex("globepack: " + c.expectedLine + "\n")))
+        << errors;
+    EXPECT_EQ(filesIn(dir), before) << "no output and no temporary file left behind";
+    if (outputExists) {
+      EXPECT_EQ(readText(dir + "/out.dat"), "an earlier file");
+    }
+  }
+}
+
+static std::vector<std::string> buildWith(const std::string &dir, std::vector<std::string> extra) {
+  std::vector<std::string> args = {"build", "-o", dir + "/out.dat"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+static std::string truncatedJpeg(const std::string &dir) {
+  std::string whole = readText("/usr/share/xplanet/images/earth.jpg");
+  return writeBytes(dir + "/cut.jpg", whole.substr(0, whole.size() / 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    testing::Values(
+        BadInputCase{"missing image",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", d + "/nothing-here.png"});
+                     },
+                     ".*/nothing-here\\.png: .+"},
+        BadInputCase{"not an image",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", writeBytes(d + "/text.png", "hello")});
+                     },
+                     ".*/text\\.png: .+"},
+        BadInputCase{"empty image file",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", writeBytes(d + "/empty.jpg", "")});
+                     },
+                     ".*/empty\\.jpg: .+"},
+        BadInputCase{"truncated JPEG",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", truncatedJpeg(d)});
+                     },
+                     ".*/cut\\.jpg: .+"},
+        BadInputCase{"corrupt overlay after a good base",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--overlay-one",
+                                            writeBytes(d + "/bad.jpg", "\xff\xd8garbage")});
+                     },
+                     ".*/bad\\.jpg: .+"},
+        BadInputCase{"a directory as the image",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", "/tmp"});
+                     },
+                     "/tmp: .+"},
+        BadInputCase{"size 0",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--max-width", "0"});
+                     },
+                     "--max-width 0: must be a power of two from 16 to 16384"},
+        BadInputCase{"size not a power of two",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--max-width", "1000"});
+                     },
+                     "--max-width 1000: must be a power of two from 16 to 16384"},
+        BadInputCase{"size not a number",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--max-width", "4k"});
+                     },
+                     "--max-width 4k: not a whole number"},
+        BadInputCase{"unknown option",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--frobnicate", "3"});
+                     },
+                     "--frobnicate: unknown option"},
+        BadInputCase{"option without its value",
+                     [](const std::string &d) { return buildWith(d, {"--base"}); },
+                     "--base: needs a value"},
+        BadInputCase{
+            "caption that does not fit",
+            [](const std::string &d) {
+              return buildWith(d, {"--base", sources().map, "--caption", std::string(200, 'W')});
+            },
+            "--caption: the text is [0-9]+ pixels wide and the strip holds [0-9]+"},
+        BadInputCase{"grid that does not divide 90",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--grid", "7"});
+                     },
+                     "--grid 7: the spacing must be a divisor of 90 degrees"},
+        BadInputCase{"strip and caption both",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--strip", sources().strip,
+                                            "--caption", "x"});
+                     },
+                     "--caption: the strip is either an image or a caption, not both"},
+        BadInputCase{"no base", [](const std::string &d) { return buildWith(d, {}); },
+                     "build: --base IMAGE is required"},
+        BadInputCase{"no output",
+                     [](const std::string &) {
+                       return std::vector<std::string>{"build", "--base", sources().map};
+                     },
+                     "build: -o FILE is required"},
+        BadInputCase{"output folder missing",
+                     [](const std::string &d) {
+                       return std::vector<std::string>{"build", "-o", d + "/no/such/out.dat",
+                                                       "--base", sources().map};
+                     },
+                     ".*/no/such/out\\.dat: cannot create a file beside it: No such file or "
+                     "directory"},
+        BadInputCase{"unknown command",
+                     [](const std::string &) { return std::vector<std::string>{"pack"}; },
+                     "pack: unknown command \\(build or list\\)"}),
+    [](const testing::TestParamInfo<BadInputCase> &info) {
+      return "case" + std::to_string(info.index);
+    });
+
+// ---- list on files the viewer would misread ----
+
+struct ListCase {
+  const char *name;
+  std::vector<StoredImage> images;
+  Bytes extra;         // appended after the images
+  std::string problem; // a regular expression for the reason on standard error
+};
+
+static void PrintTo(const ListCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class ListBadFile : public testing::TestWithParam<ListCase> {};
+
+static const StoredImage GOOD_BASE = solidTrueColor(4, 2, 1, 2, 3);
+static const StoredImage GOOD_GREY = solidGrey(4, 2, 9);
+
+TEST(ListGoodFile, ExitsZeroAndDescribesEverySlot) {
+  std::string path = makeTempDir("list") + "/vantor.dat";
+  writeFile(path, joinImages({GOOD_BASE, GOOD_GREY, GOOD_GREY, solidGrey(8, 1, 0)}));
+  std::string output, errors;
+  EXPECT_EQ(runGlobepack({"list", path}, &output, &errors), 0) << errors;
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(output, path + ": 120 bytes\n"
+                           "slot 0 base: true colour, 4 x 2, 24 bits; 42 bytes from byte 0\n"
+                           "slot 1 overlay one: greyscale, 4 x 2, 8 bits; 26 bytes from byte 42\n"
+                           "slot 2 overlay two: greyscale, 4 x 2, 8 bits; 26 bytes from byte 68\n"
+                           "slot 3 strip: greyscale, 8 x 1, 8 bits; 26 bytes from byte 94\n"
+                           "trailing bytes: 0\n"
+                           "the viewer loads all four images cleanly\n");
+}
+
+TEST_P(ListBadFile, ExitsOneSayingWhy) {
+  const ListCase &c = GetParam();
+  std::string path = makeTempDir("list") + "/vantor.dat";
+  Bytes bytes = joinImages(c.images);
+  bytes.insert(bytes.end(), c.extra.begin(), c.extra.end());
+  writeFile(path, bytes);
+  std::string output, errors;
+  EXPECT_EQ(runGlobepack({"list", path}, &output, &errors), 1) << output;
+  EXPECT_TRUE(
+      std::regex_match(errors, std::regex("globepack: .*/vantor\\.dat: " + c.problem + "\n")))
+      << errors;
+  EXPECT_NE(output.find("the viewer will not read this file as meant"), std::string::npos);
+}
+
+static StoredImage withIdLength(StoredImage image) {
+  image.idLength = 3;
+  image.body.insert(image.body.begin(), {'a', 'b', 'c'});
+  return image;
+}
+
+static StoredImage withColorMap(StoredImage image) {
+  image.colorMapType = 1;
+  image.colorMapLength = 2;
+  image.colorMapEntrySize = 24;
+  image.body.insert(image.body.begin(), 6, 0);
+  return image;
+}
+
+static StoredImage cutShort(StoredImage image) {
+  image.body.resize(image.body.size() / 2);
+  return image;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListBadFile,
+    testing::Values(
+        ListCase{"non-zero ID length",
+                 {withIdLength(GOOD_BASE), GOOD_GREY, GOOD_GREY, GOOD_GREY},
+                 {},
+                 "slot 0 \\(base\\): ID length 3: .*out of step"},
+        ListCase{"colour map on a true-colour image",
+                 {withColorMap(GOOD_BASE), GOOD_GREY, GOOD_GREY, GOOD_GREY},
+                 {},
+                 "slot 0 \\(base\\): a true colour image with a colour map: .*"},
+        ListCase{"colour map on a greyscale image",
+                 {GOOD_BASE, GOOD_GREY, withColorMap(GOOD_GREY), GOOD_GREY},
+                 {},
+                 "slot 2 \\(overlay two\\): a greyscale image with a colour map: .*"},
+        ListCase{"cut-off image",
+                 {GOOD_BASE, GOOD_GREY, GOOD_GREY, cutShort(GOOD_GREY)},
+                 {},
+                 "slot 3 \\(strip\\): cut off: 4 of its bytes are missing and show as black"},
+        ListCase{"only three images",
+                 {GOOD_BASE, GOOD_GREY, GOOD_GREY},
+                 {},
+                 "slot 3 \\(strip\\): the viewer refuses it: Unable to determine image type"},
+        ListCase{"a fifth image",
+                 {GOOD_BASE, GOOD_GREY, GOOD_GREY, GOOD_GREY, GOOD_GREY},
+                 {},
+                 "26 bytes after the fourth image, which the viewer never reads \\(a fifth "
+                 "image\\?\\)"},
+        ListCase{"greyscale base",
+                 {GOOD_GREY, GOOD_GREY, GOOD_GREY, GOOD_GREY},
+                 {},
+                 "slot 0 \\(base\\): the viewer refuses it: Unspecified greyscale mode "},
+        ListCase{"run-length overlay",
+                 {GOOD_BASE,
+                  [] {
+                    StoredImage rle = GOOD_GREY;
+                    rle.imageType = 11;
+                    return rle;
+                  }(),
+                  GOOD_GREY, GOOD_GREY},
+                 {},
+                 "slot 1 \\(overlay one\\): the viewer refuses it: Unable to determine image type"},
+        ListCase{"header cut short",
+                 {GOOD_BASE, GOOD_GREY, GOOD_GREY},
+                 {0, 0, 3, 0},
+                 "slot 3 \\(strip\\): the viewer refuses it: .*"},
+        ListCase{"empty file", {}, {}, "slot 0 \\(base\\): the viewer refuses it: .*"}),
+    [](const testing::TestParamInfo<ListCase> &info) {
+      return "case" + std::to_string(info.index);
+    });
+
+TEST(ListArguments, RefusesMissingAndExtraArguments) {
+  std::string errors;
+  EXPECT_EQ(runGlobepack({"list"}, nullptr, &errors), 1);
+  EXPECT_EQ(errors, "globepack: list: needs a FILE\n");
+  errors.clear();
+  EXPECT_EQ(runGlobepack({"list", "/nonexistent/vantor.dat"}, nullptr, &errors), 1);
+  EXPECT_EQ(errors, "globepack: /nonexistent/vantor.dat: No such file or directory\n");
+}
