@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gl_trace.h"
+#include "test_images.h"
 #include "xserver.h"
 
 class GlTraceTest : public testing::Test {
@@ -96,4 +97,62 @@ TEST_F(GlTraceTest, SetUpReshapeAndFirstFrameWithoutDataFile) {
   // Nothing but the set-up comes before the reshape: no stray GL state.
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), SET_UP.front());
+}
+
+// The index of the first call from `from` on that starts with prefix, or calls.size().
+static size_t indexOf(const Calls &calls, const std::string &prefix, size_t from) {
+  while (from < calls.size() && calls[from].rfind(prefix, 0) != 0) {
+    from++;
+  }
+  return from;
+}
+
+TEST_F(GlTraceTest, DataFileSetsTheStateAfterTheUploadsAndOverlaysDrawInOrder) {
+  std::string dir = makeTempDir("trace-data");
+  writeFile(dir + "/vantor.dat", joinImages({solidTrueColor(4, 2, 1, 2, 3), solidGrey(2, 1, 10),
+                                             solidGrey(2, 1, 20), solidGrey(4, 1, 30)}));
+  Calls calls = foldSphereGeometry(traceViewer(dir, {"3"}, [](ViewerRun &run) {
+    xdotool({"windowfocus", "--sync", std::to_string(run.window)});
+    xdotool({"key", "m", "k"});
+  }));
+  // Each slot in order: its texture bound, then its level 0 (GLU first asks with proxies).
+  const char *levels[] = {"internalformat = GL_RGB, width = 4, height = 2",
+                          "internalformat = GL_LUMINANCE, width = 2, height = 1",
+                          "internalformat = GL_LUMINANCE, width = 2, height = 1",
+                          "internalformat = GL_LUMINANCE, width = 4, height = 1"};
+  size_t at = 0;
+  for (int slot = 0; slot < 4; slot++) {
+    at = indexOf(
+        calls, "glBindTexture(target = GL_TEXTURE_2D, texture = " + std::to_string(slot + 1) + ")",
+        at);
+    at = indexOf(calls, "glTexImage2D(target = GL_TEXTURE_2D, level = 0, ", at);
+    ASSERT_LT(at, calls.size()) << "slot " << slot;
+    EXPECT_NE(calls[at].find(levels[slot]), std::string::npos) << calls[at];
+  }
+  EXPECT_LT(at, indexOf(calls, "glEnable(cap = GL_BLEND)", 0)) << "the state follows the uploads";
+  Calls state = callsBetween(calls, "glEnable(cap = GL_BLEND)", "glClearColor");
+  EXPECT_EQ(state, (Calls{"glEnable(cap = GL_BLEND)", "glEnable(cap = GL_CULL_FACE)",
+                          "glBlendFunc(sfactor = GL_ONE, dfactor = GL_ONE)",
+                          "glTexEnvf(target = GL_TEXTURE_ENV, pname = GL_TEXTURE_ENV_MODE, "
+                          "param = GL_MODULATE)",
+                          "glClearColor(red = 0, green = 0, blue = 0, alpha = 0)"}));
+  // The last frame, with both overlays on: the base, then overlay two, then overlay one.
+  size_t lastClear = 0;
+  for (size_t i = 0; i < calls.size(); i++) {
+    if (calls[i] == "glClear(mask = GL_COLOR_BUFFER_BIT)") {
+      lastClear = i;
+    }
+  }
+  Calls frame = callsBetween(calls, "glClear", "glXSwapBuffers", lastClear);
+  ASSERT_FALSE(frame.empty());
+  frame.pop_back();
+  const char *geometry = "sphere: 3 strips of 8 vertices";
+  Calls expected = joined({frameStart("0", "0"),
+                           layer(BASE_ROTATION, 1, geometry),
+                           {"glEnable(cap = GL_BLEND)"},
+                           layer("glRotatef(angle = -44.7, x = 1, y = -1.64, z = 0)", 3, geometry),
+                           {"glEnable(cap = GL_BLEND)"},
+                           layer("glRotatef(angle = -92.3, x = 1, y = 0.18, z = 0)", 2, geometry),
+                           {"glPopMatrix()", GLUT_SWAP}});
+  EXPECT_EQ(frame, expected);
 }

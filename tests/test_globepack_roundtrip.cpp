@@ -34,15 +34,7 @@ protected:
     args.insert(args.begin(), {"build", "-o", dir + "/vantor.dat"});
     std::string errors;
     EXPECT_EQ(runGlobepack(args, nullptr, &errors), 0) << errors;
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-    for (ImageRecord &record : slotImages) {
-      record = ImageRecord{};
-    }
-    glGenTextures(TEXTURE_SLOT_COUNT, viewState.globeTextures);
-    testing::internal::CaptureStdout();
-    loadTextureSet();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return loadTextureSetFrom(dir);
   }
 
   static Texture slotTexture(int slot, GLenum format, int channels) {

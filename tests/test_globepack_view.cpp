@@ -50,14 +50,7 @@ TEST_F(GlobepackViewTest, MapShowsNorthUpEastRightAndTheStripUpright) {
   Image shot = grabSettled(run.window);
   savePng(shot, artifactPath("globepack-marked.png"));
   EXPECT_EQ(run.process.output, "Loading, please wait...\nReady!\n");
-  EXPECT_GT(markerShare(shot, MARK_RED, 150, 150, 200, 200), 0.9);
-  EXPECT_GT(markerShare(shot, MARK_YELLOW, 280, 150, 330, 200), 0.9);
-  EXPECT_GT(markerShare(shot, MARK_BLUE, 150, 280, 200, 330), 0.9);
-  EXPECT_GT(markerShare(shot, MARK_CYAN, 280, 280, 330, 330), 0.9);
-  EXPECT_LT(markerShare(shot, MARK_WHITE, 0, 0, 479, 440), 0.002);
-  EXPECT_GT(fractionBright(shot, 30, 20, 449, 60, 459), 0.9);
-  EXPECT_LT(fractionBright(shot, 30, 20, 465, 60, 475), 0.1);
-  EXPECT_LT(fractionBright(shot, 30, 420, 449, 460, 475), 0.1);
+  expectMarkedGlobeOnScreen(shot);
 }
 
 // Of the pixels an overlay brightens, the share that lie on (or within two

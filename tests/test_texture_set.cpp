@@ -20,15 +20,7 @@ static GLint slotWidth(int slot) {
 static std::string loadSetFrom(const std::function<void(const std::string &)> &makeFile) {
   std::string dir = makeTempDir("texture-set");
   makeFile(dir + "/vantor.dat");
-  EXPECT_EQ(chdir(dir.c_str()), 0);
-  for (ImageRecord &record : slotImages) {
-    record = ImageRecord{};
-  }
-  glGenTextures(TEXTURE_SLOT_COUNT, viewState.globeTextures);
-  testing::internal::CaptureStdout();
-  loadTextureSet();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+  return loadTextureSetFrom(dir);
 }
 
 static std::string loadSet(const Bytes &file) {

@@ -27,17 +27,7 @@ TEST_F(TexturedViewTest, MapIsUprightUnmirroredAndItsFarSideCulled) {
   savePng(shot, artifactPath("marked-map.png"));
   EXPECT_TRUE(waitForOutput(run.process, "Ready!\n"));
   EXPECT_EQ(run.process.output, "Loading, please wait...\nReady!\n");
-  // North up, east to the right, seen from the front at longitude 0.
-  EXPECT_GT(markerShare(shot, MARK_RED, 150, 150, 200, 200), 0.9);
-  EXPECT_GT(markerShare(shot, MARK_YELLOW, 280, 150, 330, 200), 0.9);
-  EXPECT_GT(markerShare(shot, MARK_BLUE, 150, 280, 200, 330), 0.9);
-  EXPECT_GT(markerShare(shot, MARK_CYAN, 280, 280, 330, 330), 0.9);
-  // The far hemisphere is white: culled, none of it shows through.
-  EXPECT_LT(markerShare(shot, MARK_WHITE, 0, 0, 479, 440), 0.002);
-  // The strip reads the right way up: its stored top-left quarter is at the top left.
-  EXPECT_GT(fractionBright(shot, 30, 20, 449, 60, 459), 0.9);
-  EXPECT_LT(fractionBright(shot, 30, 20, 465, 60, 475), 0.1);
-  EXPECT_LT(fractionBright(shot, 30, 420, 449, 460, 475), 0.1);
+  expectMarkedGlobeOnScreen(shot);
 }
 
 struct ProgramCase {

@@ -1,10 +1,15 @@
+// GoogleTest before Xlib, whose macros clash with it.
+#include <gtest/gtest.h>
+
 #include "gl_window.h"
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
+#include "texture_set.h"
 #include "xserver.h"
 
 static Window windowId = 0;
@@ -46,4 +51,16 @@ void processGlutEvents() {
   glutMainLoopEvent();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   glutMainLoopEvent();
+}
+
+std::string loadTextureSetFrom(const std::string &dir) {
+  EXPECT_EQ(chdir(dir.c_str()), 0);
+  for (ImageRecord &record : slotImages) {
+    record = ImageRecord{};
+  }
+  glGenTextures(TEXTURE_SLOT_COUNT, viewState.globeTextures);
+  testing::internal::CaptureStdout();
+  loadTextureSet();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <string>
 
 // Starts the X server, initialises GLUT and opens a 480 x 480 double-buffered
 // RGB window whose context stays current. Safe to call more than once.
@@ -15,3 +16,7 @@ int displayCallbackCount();
 
 // Lets GLUT handle what is pending (posted redisplays among it).
 void processGlutEvents();
+
+// Loads the texture set as the viewer does, from "vantor.dat" in dir, into
+// fresh textures and records; returns what it printed.
+std::string loadTextureSetFrom(const std::string &dir);

@@ -1,3 +1,6 @@
+// GoogleTest before Xlib, whose macros clash with it.
+#include <gtest/gtest.h>
+
 #include "marked_images.h"
 
 StoredImage markedMap(int width) {
@@ -67,4 +70,17 @@ double markerShare(const Image &image, Marker marker, int left, int top, int rig
     }
   }
   return count ? double(hits) / count : 0;
+}
+
+void expectMarkedGlobeOnScreen(const Image &shot) {
+  ASSERT_EQ(shot.width, 480);
+  // Seen from the front at longitude 0.
+  EXPECT_GT(markerShare(shot, MARK_RED, 150, 150, 200, 200), 0.9) << "north-west";
+  EXPECT_GT(markerShare(shot, MARK_YELLOW, 280, 150, 330, 200), 0.9) << "north-east";
+  EXPECT_GT(markerShare(shot, MARK_BLUE, 150, 280, 200, 330), 0.9) << "south-west";
+  EXPECT_GT(markerShare(shot, MARK_CYAN, 280, 280, 330, 330), 0.9) << "south-east";
+  EXPECT_LT(markerShare(shot, MARK_WHITE, 0, 0, 479, 440), 0.002) << "the far side shows";
+  EXPECT_GT(fractionBright(shot, 30, 20, 449, 60, 459), 0.9) << "strip's top left";
+  EXPECT_LT(fractionBright(shot, 30, 20, 465, 60, 475), 0.1) << "strip's bottom left";
+  EXPECT_LT(fractionBright(shot, 30, 420, 449, 460, 475), 0.1) << "strip's right";
 }

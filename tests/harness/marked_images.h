@@ -21,3 +21,8 @@ Marker classifyMarker(Rgb pixel);
 
 // The share of the pixels of a rectangle (inclusive) that show marker.
 double markerShare(const Image &image, Marker marker, int left, int top, int right, int bottom);
+
+// Checks a 480 x 480 screenshot of the viewer showing markedMap() and
+// markedStrip() at the start position: north up, east to the right, the far
+// hemisphere culled, the strip's top-left quarter at its top left.
+void expectMarkedGlobeOnScreen(const Image &shot);
