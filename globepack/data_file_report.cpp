@@ -47,13 +47,14 @@ static SlotReport inspectSlot(FILE *stream, long long start, long long size, int
   }
   StoredHeader header; // the viewer's record for the slot starts zeroed
   decodeStoredHeader(bytes, got, &header);
-  ImageLoadPlan plan = planImageLoad(header, SLOT_FLAGS[slot]);
+  long long left = size > start ? size - start : 0;
+  ImageLoadPlan plan =
+      planImageLoad(header, SLOT_FLAGS[slot], std::max(0LL, left - IMAGE_HEADER_SIZE));
   report.kind = kindName(header.imageType);
   report.width = header.width;
   report.height = header.height;
   report.depth = header.pixelDepth;
   report.consumed = IMAGE_HEADER_SIZE + plan.colorMapBytes + plan.pixelBytes;
-  long long left = size > start ? size - start : 0;
   report.available = std::min(report.consumed, left);
   if (plan.message != nullptr) {
     report.viewerLine = std::string(plan.message) + " - vantor.dat";

@@ -25,7 +25,9 @@ struct LoadOutcome {
 // Loads bytes from a temporary file stream into the bound texture.
 static LoadOutcome loadBytes(const Bytes &bytes, unsigned flags, ImageRecord record = {}) {
   FILE *stream = tmpfile();
-  fwrite(bytes.data(), 1, bytes.size(), stream);
+  if (!bytes.empty()) {
+    fwrite(bytes.data(), 1, bytes.size(), stream);
+  }
   rewind(stream);
   LoadOutcome outcome;
   outcome.record = record;
@@ -424,6 +426,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return withBody(image, 768);
                     }(),
                     SLOT_FLAGS, "Image width or height is not positive", HEADER + 768},
+        // 192 MiB declared by a 1 KiB stream is refused before it is allocated.
+        FailureCase{"a block far beyond the stream", withBody(headerOnly(2, 8192, 8192, 24), 900),
+                    SLOT_FLAGS, "Image is far larger than the rest of the file", HEADER},
         FailureCase{"a block beyond 2 GiB", withBody(headerOnly(2, 32767, 32767, 32), 0),
                     SLOT_FLAGS, "Image is too large", HEADER},
         FailureCase{"stream ends before the image type",
@@ -435,22 +440,30 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(LoaderTest, OutOfMemoryIsReportedNotCrashed) {
-  // In a child whose address space is capped, a 1.6 GB pixel block cannot be had.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space cap";
+#endif
+  // In a child whose address space is capped, a 1.6 GB pixel block cannot be
+  // had. The header comes through a pipe, whose size the loader cannot know.
   Bytes bytes = headerOnly(2, 20000, 20000, 32).encode();
-  int output[2];
+  int output[2], header[2];
   ASSERT_EQ(pipe(output), 0);
+  ASSERT_EQ(pipe(header), 0);
+  ASSERT_EQ(write(header[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(header[1]);
   fflush(stdout); // the child must not write out what this process has buffered
   pid_t child = fork();
   if (child == 0) {
     dup2(output[1], 1);
     rlimit cap = {size_t(1) << 30, size_t(1) << 30};
-    FILE *stream = fmemopen(bytes.data(), bytes.size(), "rb");
+    FILE *stream = fdopen(header[0], "rb");
     setrlimit(RLIMIT_AS, &cap);
     ImageRecord record{};
     int result = loadImage(stream, &record, IMG_RELEASE);
     fflush(stdout);
-    _exit(result == 0 && record.pixels == nullptr && ftell(stream) == HEADER ? 0 : 1);
+    _exit(result == 0 && record.pixels == nullptr && fgetc(stream) == EOF ? 0 : 1);
   }
+  close(header[0]);
   close(output[1]);
   char text[256] = {};
   ssize_t got = read(output[0], text, sizeof text - 1);
@@ -480,6 +493,16 @@ TEST_F(LoaderTest, PixelBlockCutShortIsZeroFilledAndTheLoadGoesOn) {
   expected[0] = 3, expected[1] = 2, expected[2] = 1; // the whole first pixel
   expected[4] = 5, expected[5] = 4;                  // blue 4, green 5, red missing
   EXPECT_EQ(texels(GL_RGB), expected);
+}
+
+TEST_F(LoaderTest, BlockCutShortButNotFarBeyondTheStreamIsStillRead) {
+  // 24 MiB declared, 2 MiB present: less than 16 times what is there.
+  StoredImage image = trueColorImage(4096, 2048, 24, Bytes(2 << 20, 7));
+  LoadOutcome out = loadBytes(image.encode(), IMG_RELEASE | IMG_NO_MIPMAPS);
+  EXPECT_EQ(out.output, "");
+  EXPECT_EQ(out.result, 1);
+  EXPECT_EQ(out.position, HEADER + (2 << 20));
+  EXPECT_EQ(levelParameter(0, GL_TEXTURE_WIDTH), 4096);
 }
 
 TEST_F(LoaderTest, ColorMapCutShortLeavesZeroEntriesAndZeroIndices) {
@@ -533,7 +556,7 @@ TEST_F(LoaderTest, PlanFromTheHeaderAgreesWithTheLoader) {
     image.colorMapEntrySize = uint8_t(pick({0, 16, 24, 32}));
     image.body.assign(900, 0x11);
     unsigned flags = unsigned(random()) & 0x3FFFFu & ~unsigned(IMG_NO_MIPMAPS);
-    ImageLoadPlan plan = planImageLoad(image, flags);
+    ImageLoadPlan plan = planImageLoad(image, flags, 900);
     LoadOutcome out = loadBytes(image.encode(), flags);
     std::string expected = plan.message ? std::string(plan.message) + " - vantor.dat\n" : "";
     ASSERT_EQ(out.output, expected) << "case " << i;

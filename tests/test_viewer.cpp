@@ -126,7 +126,11 @@ TEST_F(ViewerTest, TessellationBelowTwoReachesGluUnchangedAndTheStripStillShows)
     std::string dir = makeTempDir("tessellation");
     std::string traceFile = dir + "/glu.txt";
     ASSERT_TRUE(startViewer(run, dir, {slices}, "",
-                            {"LD_PRELOAD=" GLU_TRACE_LIBRARY, "GLU_TRACE_FILE=" + traceFile}))
+                            [&] {
+                              std::vector<std::string> env = preloading(GLU_TRACE_LIBRARY);
+                              env.push_back("GLU_TRACE_FILE=" + traceFile);
+                              return env;
+                            }()))
         << run.process.output;
     Image shot = grabSettled(run.window);
     savePng(shot, artifactPath("slices" + slices + ".png"));

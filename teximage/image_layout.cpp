@@ -1,5 +1,7 @@
 #include "image_layout.h"
 
+#include <algorithm>
+
 int64_t pixelBlockBytes(int width, int height, int pixelDepth) {
   if (width <= 0 || height <= 0) {
     return -1;
@@ -18,6 +20,12 @@ const char IMAGE_ERROR_OUT_OF_MEMORY[] = "Out of memory for image";
 const char IMAGE_ERROR_MAPPED_DEPTH[] = "Colour-mapped image is not 8 bits per pixel";
 const char IMAGE_ERROR_COLOR_MAP[] = "Colour map is not 256 entries of 24 bits";
 const char IMAGE_ERROR_GREY_DEPTH[] = "Greyscale image is not 8 bits per pixel";
+const char IMAGE_ERROR_BEYOND_STREAM[] = "Image is far larger than the rest of the file";
+
+int blockFarBeyondStream(int64_t blockBytes, int64_t bytesLeft) {
+  return bytesLeft >= 0 && blockBytes > MIN_BLOCK_CHECKED_AGAINST_STREAM &&
+         blockBytes / 16 > bytesLeft;
+}
 
 static void putWord(uint8_t *bytes, int offset, uint16_t value) {
   bytes[offset] = uint8_t(value & 0xFF);
@@ -78,7 +86,7 @@ int colorMapSupported(int colorMapLength, int colorMapEntrySize, int pixelDepth)
 }
 
 // Mirrors loadImage step by step; a test holds the two together.
-ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags) {
+ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags, int64_t bytesLeft) {
   ImageLoadPlan plan = {nullptr, 0, 0};
   int type = header.imageType;
   if (type != IMAGE_TYPE_COLOR_MAPPED && type != IMAGE_TYPE_TRUE_COLOR &&
@@ -97,6 +105,11 @@ ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags) {
   int64_t block = pixelBlockBytes(header.width, header.height, header.pixelDepth);
   if (block < 0) {
     plan.message = IMAGE_ERROR_TOO_LARGE;
+    return plan;
+  }
+  int64_t leftForPixels = bytesLeft < 0 ? -1 : std::max<int64_t>(0, bytesLeft - plan.colorMapBytes);
+  if (blockFarBeyondStream(block, leftForPixels)) {
+    plan.message = IMAGE_ERROR_BEYOND_STREAM;
     return plan;
   }
   plan.pixelBytes = block;

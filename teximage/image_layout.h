@@ -82,6 +82,7 @@ extern const char IMAGE_ERROR_OUT_OF_MEMORY[];
 extern const char IMAGE_ERROR_MAPPED_DEPTH[];
 extern const char IMAGE_ERROR_COLOR_MAP[];
 extern const char IMAGE_ERROR_GREY_DEPTH[];
+extern const char IMAGE_ERROR_BEYOND_STREAM[];
 
 // 1 for the one colour map the loader reads: 256 entries of 24 bits, 8-bit pixels.
 int colorMapSupported(int colorMapLength, int colorMapEntrySize, int pixelDepth);
@@ -93,9 +94,17 @@ struct ImageLoadPlan {
   int64_t pixelBytes;    // read after the colour map
 };
 
-// The loader's decisions for header under the load flags (teximage.h), on a
-// GL without paletted textures and with memory to spare.
-ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags);
+// The loader's decisions for header under the load flags, on a GL without
+// paletted textures and with memory to spare. bytesLeft is what the stream
+// holds after the header, or -1 when that cannot be known.
+ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags, int64_t bytesLeft);
+
+// A pixel block is refused, unread, when it is larger than this and more than
+// 16 times what is left of a stream of known size: a few header bytes must
+// not make the viewer allocate, zero and upload gigabytes. A block merely cut
+// short is read and its missing part zeroed.
+const int64_t MIN_BLOCK_CHECKED_AGAINST_STREAM = 16 << 20;
+int blockFarBeyondStream(int64_t blockBytes, int64_t bytesLeft);
 
 // The bytes a pixel block of these dimensions takes, computed without
 // overflow; -1 when a dimension is not positive or the block would exceed

@@ -195,14 +195,29 @@ static int finishLoad(ImageRecord *record, unsigned flags) {
   return 1;
 }
 
+// What the stream holds after its position, or -1 when it cannot tell (a pipe).
+static int64_t bytesLeftIn(FILE *stream) {
+  off_t here = ftello(stream);
+  if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) {
+    return -1;
+  }
+  off_t end = ftello(stream);
+  fseeko(stream, here, SEEK_SET);
+  return end >= here ? int64_t(end - here) : -1;
+}
+
 // Reads the pixel block into record->pixels; 0 after reporting a size that
 // cannot be allocated, in which case nothing more is read.
 static int readPixelBlock(FILE *stream, ImageRecord *record) {
   if (record->width <= 0 || record->height <= 0) {
     return failLoad(IMAGE_ERROR_NOT_POSITIVE, record);
   }
-  if (pixelBlockBytes(record->width, record->height, record->pixelDepth) < 0) {
+  int64_t block = pixelBlockBytes(record->width, record->height, record->pixelDepth);
+  if (block < 0) {
     return failLoad(IMAGE_ERROR_TOO_LARGE, record);
+  }
+  if (blockFarBeyondStream(block, bytesLeftIn(stream))) {
+    return failLoad(IMAGE_ERROR_BEYOND_STREAM, record);
   }
   record->pixels = readPixelData(*record, stream);
   if (record->pixels == nullptr) {

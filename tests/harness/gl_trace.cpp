@@ -15,8 +15,9 @@ std::vector<std::string> traceViewer(const std::string &workDir,
   ViewerRun run;
   // Preloaded rather than run through `apitrace trace`, which would not pass
   // SIGTERM on; the wrapper flushes the trace when the program gets it.
-  if (!startViewer(run, workDir, args, "",
-                   {"LD_PRELOAD=" APITRACE_WRAPPER, "TRACE_FILE=" + traceFile})) {
+  std::vector<std::string> environment = preloading(APITRACE_WRAPPER);
+  environment.push_back("TRACE_FILE=" + traceFile);
+  if (!startViewer(run, workDir, args, "", environment)) {
     return {"viewer did not start: " + run.process.output};
   }
   grabSettled(run.window);

@@ -113,6 +113,23 @@ bool isRunning(ChildProcess &child) {
   return child.pid > 0 && waitpid(child.pid, nullptr, WNOHANG) == 0;
 }
 
+int waitForExit(ChildProcess &child, int timeoutMs) {
+  long long deadline = nowMs() + timeoutMs;
+  int status = 0;
+  while (child.pid > 0) {
+    if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+      child.pid = -1;
+      drainOutput(child, 200);
+      return status;
+    }
+    if (nowMs() > deadline) {
+      return -1;
+    }
+    readAvailable(child, 50);
+  }
+  return -1;
+}
+
 int stopProcess(ChildProcess &child) {
   int status = 0;
   if (child.pid > 0) {
@@ -143,7 +160,8 @@ ChildProcess::~ChildProcess() {
 }
 
 int runCommand(const std::vector<std::string> &argv, std::string *output,
-               const std::string &workDir, std::string *errors) {
+               const std::string &workDir, std::string *errors,
+               const std::vector<std::string> &extraEnv) {
   std::vector<std::string> args = argv;
   if (args[0].find('/') == std::string::npos) {
     // Resolve through PATH, as a shell would.
@@ -168,7 +186,7 @@ int runCommand(const std::vector<std::string> &argv, std::string *output,
   if (errors != nullptr) {
     errorFile = makeTempDir("stderr") + "/stderr";
   }
-  startProcess(child, args, workDir, {}, errorFile);
+  startProcess(child, args, workDir, extraEnv, errorFile);
   while (readAvailable(child, 100)) {
   }
   int status = 0;

@@ -40,7 +40,11 @@ int stopProcess(ChildProcess &child);
 // Runs a command to its end and returns its exit status; its output is appended to output.
 // With errors given, standard error goes there instead of into output.
 int runCommand(const std::vector<std::string> &argv, std::string *output = nullptr,
-               const std::string &workDir = ".", std::string *errors = nullptr);
+               const std::string &workDir = ".", std::string *errors = nullptr,
+               const std::vector<std::string> &extraEnv = {});
+
+// Waits up to timeoutMs for the child to exit by itself; its wait status, or -1.
+int waitForExit(ChildProcess &child, int timeoutMs);
 
 // A fresh, empty directory under the system's temporary directory, removed at exit.
 std::string makeTempDir(const std::string &label);

@@ -75,6 +75,19 @@ Window findWindowByTitle(const std::string &title, int timeoutMs) {
   return 0;
 }
 
+void closeWindow(Window window) {
+  Display *display = testDisplay();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
 void moveWindowOnScreen(Window window) {
   XMoveWindow(testDisplay(), window, 0, 0);
   for (int waited = 0; waited < 2000; waited += 20) {

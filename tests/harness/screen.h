@@ -43,6 +43,9 @@ struct WindowGeometry {
 WindowGeometry windowGeometry(Window window);
 std::string windowTitle(Window window);
 
+// Asks the window's program to close it, as a window manager's close button does.
+void closeWindow(Window window);
+
 // Moves the window to the screen's top-left corner, where it is wholly visible.
 void moveWindowOnScreen(Window window);
 

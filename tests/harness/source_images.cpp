@@ -70,6 +70,7 @@ std::string globepackPath() {
 int runGlobepack(const std::vector<std::string> &args, std::string *output, std::string *errors) {
   std::vector<std::string> argv = {globepackPath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  int status = runCommand(argv, output, ".", errors);
+  // The data tool loads no GL driver: it keeps its leak report under the sanitizers.
+  int status = runCommand(argv, output, ".", errors, {"ASAN_OPTIONS=detect_leaks=1"});
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -37,6 +37,10 @@ bool startViewer(ViewerRun &run, const std::string &workDir, const std::vector<s
   return run.window != 0;
 }
 
+std::vector<std::string> preloading(const std::string &library) {
+  return {"LD_PRELOAD=" + library, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+}
+
 void xdotool(const std::vector<std::string> &args) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -23,5 +23,10 @@ struct ViewerRun {
 bool startViewer(ViewerRun &run, const std::string &workDir, const std::vector<std::string> &args,
                  const std::string &invocation = "", const std::vector<std::string> &extraEnv = {});
 
+// The environment that preloads library into the viewer. Under the
+// sanitizers their runtime must come first, which a preload breaks; the check
+// is turned off there (and leak reports, as in every process with the GL).
+std::vector<std::string> preloading(const std::string &library);
+
 // Sends keys or pointer actions through xdotool to the viewer's window.
 void xdotool(const std::vector<std::string> &args);
