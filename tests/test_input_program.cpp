@@ -19,7 +19,11 @@ protected:
                                                solidGrey(8, 4, 90), markedStrip(16, 4)}));
     ASSERT_TRUE(startViewer(run, dir, {})) << run.process.output;
     xdotool({"windowfocus", "--sync", std::to_string(run.window)});
-    start = grabSettled(run.window);
+    // The first frame lights the strip with GL's initial normal, every later
+    // one with the normal the last sphere left: compare against a later one.
+    // F1 redraws and changes nothing else.
+    grabSettled(run.window);
+    start = press({"F1"}, false);
   }
 
   // Presses keys (X keysym names) one after another and returns the picture

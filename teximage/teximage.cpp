@@ -1,9 +1,11 @@
 #include "teximage.h"
 
 #include <GL/glu.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "byte_order.h"
 #include "image_layout.h"
 
 int palettedTexturesAvailable = 1;
@@ -86,12 +88,16 @@ static void readBlock(FILE *stream, uint8_t *block, size_t size) {
   }
 }
 
-// Turns blue, green, red (and alpha) into red, green, blue (and alpha) in place.
-static void swapRedAndBlue(uint8_t *bytes, size_t size, size_t step) {
-  for (size_t i = 0; i + 2 < size; i += step) {
-    uint8_t blue = bytes[i];
-    bytes[i] = bytes[i + 2];
-    bytes[i + 2] = blue;
+// Pixels are read a cache-sized piece at a time and reordered while the piece
+// is still in the cache; a whole pixel count per piece for 3- and 4-byte pixels.
+static const size_t PIECE_BYTES = 3 * 4 * 16384;
+
+// Reads size bytes as readBlock does, reordering each pixel of bytesPerPixel (3 or 4).
+static void readAndSwapBlock(FILE *stream, uint8_t *block, size_t size, size_t bytesPerPixel) {
+  for (size_t done = 0; done < size; done += PIECE_BYTES) {
+    size_t piece = std::min(PIECE_BYTES, size - done);
+    readBlock(stream, block + done, piece);
+    swapRedAndBlue(block + done, piece, bytesPerPixel);
   }
 }
 
@@ -109,8 +115,7 @@ uint8_t *readColorMap(ImageRecord header, FILE *stream) {
   if (map == nullptr) {
     return nullptr;
   }
-  readBlock(stream, map, size);
-  swapRedAndBlue(map, size, 3);
+  readAndSwapBlock(stream, map, size, 3);
   return map;
 }
 
@@ -124,10 +129,11 @@ uint8_t *readPixelData(ImageRecord header, FILE *stream) {
   if (pixels == nullptr) {
     return nullptr;
   }
-  readBlock(stream, pixels, size_t(size));
   size_t bytesPerPixel = header.pixelDepth / 8;
   if (bytesPerPixel >= 3) {
-    swapRedAndBlue(pixels, size_t(size), bytesPerPixel);
+    readAndSwapBlock(stream, pixels, size_t(size), bytesPerPixel);
+  } else {
+    readBlock(stream, pixels, size_t(size)); // 1- and 2-byte pixels are left as read
   }
   return pixels;
 }
@@ -138,13 +144,21 @@ int expandColorMapped(ImageRecord *record) {
   if (count < 0 || size < 0 || record->pixels == nullptr || record->palette == nullptr) {
     return 0;
   }
-  uint8_t *expanded = static_cast<uint8_t *>(malloc(size_t(size)));
+  // One spare byte lets every pixel be written as a whole 4-byte word.
+  uint8_t *expanded = static_cast<uint8_t *>(malloc(size_t(size) + 1));
   if (expanded == nullptr) {
     return 0;
   }
+  uint32_t entries[COLOR_MAP_ENTRIES];
+  for (int i = 0; i < COLOR_MAP_ENTRIES; i++) {
+    entries[i] = 0;
+    memcpy(&entries[i], record->palette + 3 * i, 3); // the word's bytes: red, green, blue, 0
+  }
   const uint8_t *indices = record->pixels;
-  for (int64_t i = 0; i < count; i++) {
-    memcpy(expanded + 3 * i, record->palette + 3 * indices[i], 3);
+  uint8_t *out = expanded;
+  for (int64_t i = 0; i < count; i++, out += 3) {
+    uint32_t color = entries[indices[i]];
+    memcpy(out, &color, 4); // the fourth byte is overwritten by the next pixel, or spare
   }
   free(record->pixels);
   record->pixels = expanded;

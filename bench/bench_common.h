@@ -1,0 +1,21 @@
+// What the benchmarks share: a clock, medians, test files, and the table
+// they print (the program's figure, its floor measured in the same run, and
+// their ratio).
+#pragma once
+
+#include <string>
+#include <vector>
+
+double nowMs();
+double cpuMs(); // this process, every thread
+double median(std::vector<double> values);
+
+// Prints one row: what, the program's value, the floor's value, the ratio,
+// and the target the ratio is held to ("<= 1.15", ">= 0.95"; "" for none).
+void printRow(const std::string &what, double value, double floor, const std::string &unit,
+              const std::string &target);
+void printHeader(const std::string &title);
+
+// A stored image of a kind ("rgb24", "rgba32", "grey8", "mapped8") with
+// varied content, written to path; returns its pixel count.
+long long writeBenchImage(const std::string &path, const std::string &kind, int width, int height);

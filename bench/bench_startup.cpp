@@ -1,0 +1,138 @@
+// Start-up: exec to the first frame on screen of the unmodified globeview
+// with the default data, against a minimal GLUT program doing the same GL
+// and GLU work from the same file, and against xplanet rendering one still
+// 480 x 480 picture of the same map; peak memory of each. Then the viewer's
+// CPU use while nobody touches its window. Needs an X server (DISPLAY).
+//
+//   bench_startup DATA_DIR GLOBEVIEW MINIMAL FIRST_FRAME_LIBRARY [RUNS]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "bench_common.h"
+
+struct Run {
+  double ms = 0;     // exec to first frame, or to exit for xplanet
+  double peakMb = 0; // the process's peak resident memory
+};
+
+static Run runOnce(const std::vector<std::string> &argv, const std::string &dir,
+                   const std::string &preload) {
+  std::string result = dir + "/bench-result.txt";
+  unlink(result.c_str());
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  double startMs = start.tv_sec * 1e3 + start.tv_nsec / 1e6;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) {
+      _exit(126);
+    }
+    if (!preload.empty()) {
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("BENCH_START_NS", std::to_string(start.tv_sec * 1e9 + start.tv_nsec).c_str(), 1);
+      setenv("BENCH_RESULT_FILE", result.c_str(), 1);
+    }
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    std::vector<char *> args;
+    for (const std::string &arg : argv) {
+      args.push_back(const_cast<char *>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run run;
+  run.peakMb = usage.ru_maxrss / 1024.0;
+  if (preload.empty()) {
+    run.ms = nowMs() - startMs;
+  } else {
+    std::ifstream file(result);
+    file >> run.ms;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || run.ms <= 0) {
+    fprintf(stderr, "bench_startup: %s did not run to its first frame\n", argv[0].c_str());
+    exit(1);
+  }
+  return run;
+}
+
+// CPU ticks (user and system) the process has used.
+static long cpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 15 && stat >> field; i++) {
+    if (i == 14 || i == 15) {
+      ticks += std::stol(field);
+    }
+  }
+  return ticks;
+}
+
+static void idleCpu(const std::string &dir, const std::string &viewer) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) {
+      _exit(126);
+    }
+    freopen("/dev/null", "w", stdout);
+    execl(viewer.c_str(), viewer.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3)); // up, first frame drawn
+  long before = cpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  long after = cpuTicks(pid);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  printf("\nidle: the viewer used %ld CPU ticks (of %ld a second) in 5 s untouched  %s\n",
+         after - before, sysconf(_SC_CLK_TCK), after == before ? "target 0 met" : "MISSED");
+}
+
+int main(int argc, char **argv) {
+  if (argc < 5) {
+    fprintf(stderr, "usage: bench_startup DATA_DIR GLOBEVIEW MINIMAL FIRST_FRAME_LIBRARY [RUNS]\n");
+    return 1;
+  }
+  std::string dir = argv[1], viewer = argv[2], minimal = argv[3], firstFrame = argv[4];
+  int runs = argc > 5 ? atoi(argv[5]) : 9;
+  bool haveXplanet = system("command -v xplanet >/dev/null 2>&1") == 0;
+  std::vector<double> viewerMs, minimalMs, xplanetMs, viewerMb, minimalMb, xplanetMb;
+  for (int i = 0; i < runs; i++) { // alternated, so all three meet the same noise
+    Run a = runOnce({viewer}, dir, firstFrame), b = runOnce({minimal}, dir, firstFrame);
+    viewerMs.push_back(a.ms), viewerMb.push_back(a.peakMb);
+    minimalMs.push_back(b.ms), minimalMb.push_back(b.peakMb);
+    if (haveXplanet) {
+      Run c = runOnce({"xplanet", "-num_times", "1", "-geometry", "480x480", "-output",
+                       dir + "/xplanet.png", "-body", "earth", "-origin", "sun"},
+                      dir, "");
+      xplanetMs.push_back(c.ms), xplanetMb.push_back(c.peakMb);
+    }
+  }
+  printHeader("start-up with the default data: exec to first frame (median ms, peak MB)");
+  printRow("globeview against the minimal program", median(viewerMs), median(minimalMs), "ms",
+           "<= 1.1");
+  printRow("peak memory against the minimal program", median(viewerMb), median(minimalMb), "MB",
+           "<= 1.1");
+  if (haveXplanet) {
+    printRow("globeview against xplanet's one still picture", median(viewerMs), median(xplanetMs),
+             "ms", "<= 1.0");
+    printRow("peak memory against xplanet", median(viewerMb), median(xplanetMb), "MB", "");
+  } else {
+    printf("xplanet is not installed: no comparison with it\n");
+  }
+  idleCpu(dir, viewer);
+  return 0;
+}
