@@ -4,11 +4,13 @@
 // time per frame (every thread of the process, the renderer's included).
 // Needs an X server (DISPLAY) and the default data.
 //
-//   bench_frames DATA_DIR [--threads N] [--frames N]
+//   bench_frames DATA_DIR [--threads N] [--frames N per block]
 #include <GL/freeglut.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "bench_common.h"
@@ -21,16 +23,27 @@ struct FrameCost {
 };
 
 template <typename Draw> static FrameCost timeFrames(int frames, Draw draw) {
-  for (int i = 0; i < 5; i++) { // warm up: textures resident, code paths compiled
-    draw();
-    glFinish();
-  }
   double wall = nowMs(), cpu = cpuMs();
   for (int i = 0; i < frames; i++) {
     draw();
     glFinish();
   }
   return {(nowMs() - wall) / frames, (cpuMs() - cpu) / frames};
+}
+
+// Blocks of frames of each kind in turn, so that both meet the same noise;
+// the medians of the blocks' means.
+template <typename Ours, typename Floor>
+static std::pair<FrameCost, FrameCost> compareFrames(int frames, Ours ours, Floor floor) {
+  timeFrames(5, ours); // warm up: textures resident, code paths compiled
+  timeFrames(5, floor);
+  std::vector<double> oursWall, oursCpu, floorWall, floorCpu;
+  for (int block = 0; block < 9; block++) {
+    FrameCost a = timeFrames(frames, ours), b = timeFrames(frames, floor);
+    oursWall.push_back(a.wallMs), oursCpu.push_back(a.cpuMs);
+    floorWall.push_back(b.wallMs), floorCpu.push_back(b.cpuMs);
+  }
+  return {{median(oursWall), median(oursCpu)}, {median(floorWall), median(floorCpu)}};
 }
 
 // The frame's geometry, as displayScene and drawGlobeLayer issue it, in one list.
@@ -60,7 +73,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::string threads = "default";
-  int frames = 60;
+  int frames = 20;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--threads") {
       threads = argv[i + 1];
@@ -80,19 +93,23 @@ int main(int argc, char **argv) {
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
   glutInitWindowSize(480, 480);
   glutCreateWindow(name);
+  fflush(stdout);
+  int console = dup(1); // the set-up's lines are not the benchmark's
   freopen("/dev/null", "w", stdout);
   initScene();
-  freopen("/dev/tty", "w", stdout);
+  fflush(stdout);
+  dup2(console, 1);
+  close(console);
   viewState.overlayOneOn = viewState.overlayTwoOn = 1;
   viewState.angleY = 30;
   viewState.angleX = 20;
   reshapeView(480, 480);
   printHeader("frames at 480 x 480, all layers on, renderer threads " + threads +
-              " (median of the run)");
+              " (median of 9 blocks of " + std::to_string(frames) + " frames)");
   for (int slices : {40, 100}) {
     viewState.sphereSlices = viewState.sphereStacks = slices;
     GLuint list = compileScene();
-    FrameCost floor = timeFrames(frames, [&] {
+    auto [ours, floor] = compareFrames(frames, displayScene, [&] {
       glClear(GL_COLOR_BUFFER_BIT);
       glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
       glPushMatrix();
@@ -103,7 +120,6 @@ int main(int argc, char **argv) {
       glPopMatrix();
       glutSwapBuffers();
     });
-    FrameCost ours = timeFrames(frames, displayScene);
     glDeleteLists(list, 1);
     std::string at = std::to_string(slices) + " slices";
     printRow("frames per second, " + at, 1000 / ours.wallMs, 1000 / floor.wallMs, "/s",
