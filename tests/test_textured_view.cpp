@@ -19,16 +19,22 @@ static std::string dataDir(const std::vector<StoredImage> &images) {
 
 static const StoredImage BLACK_OVERLAY = solidGrey(8, 4, 0);
 
-TEST_F(TexturedViewTest, MapIsUprightUnmirroredAndItsFarSideCulled) {
+class MarkedMap : public TexturedViewTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(MarkedMap, IsUprightUnmirroredAndItsFarSideCulled) {
+  bool colorMapped = GetParam(); // this GL has no paletted textures: the loader expands it
   ViewerRun run;
-  std::string dir = dataDir({markedMap(256), BLACK_OVERLAY, BLACK_OVERLAY, markedStrip(64, 8)});
+  std::string dir = dataDir({colorMapped ? markedColorMappedMap(256) : markedMap(256),
+                             BLACK_OVERLAY, BLACK_OVERLAY, markedStrip(64, 8)});
   ASSERT_TRUE(startViewer(run, dir, {})) << run.process.output;
   Image shot = grabSettled(run.window);
-  savePng(shot, artifactPath("marked-map.png"));
+  savePng(shot, artifactPath(colorMapped ? "marked-map-color-mapped.png" : "marked-map.png"));
   EXPECT_TRUE(waitForOutput(run.process, "Ready!\n"));
   EXPECT_EQ(run.process.output, "Loading, please wait...\nReady!\n");
   expectMarkedGlobeOnScreen(shot);
 }
+
+INSTANTIATE_TEST_SUITE_P(TrueColorAndColorMapped, MarkedMap, testing::Values(false, true));
 
 struct ProgramCase {
   const char *name;

@@ -3,6 +3,8 @@
 
 #include "marked_images.h"
 
+#include <algorithm>
+
 StoredImage markedMap(int width) {
   int height = width / 2;
   Bytes pixels;
@@ -24,6 +26,24 @@ StoredImage markedMap(int width) {
     }
   }
   return trueColorImage(width, height, 24, pixels);
+}
+
+StoredImage markedColorMappedMap(int width) {
+  StoredImage trueColor = markedMap(width);
+  Bytes colorMap(768, 0), indices;
+  int used = 0;
+  for (size_t i = 0; i < trueColor.body.size(); i += 3) {
+    int index = 0;
+    while (index < used &&
+           !std::equal(&colorMap[3 * index], &colorMap[3 * index] + 3, &trueColor.body[i])) {
+      index++;
+    }
+    if (index == used) {
+      std::copy(&trueColor.body[i], &trueColor.body[i] + 3, &colorMap[3 * used++]);
+    }
+    indices.push_back(uint8_t(index));
+  }
+  return colorMappedImage(width, width / 2, colorMap, indices);
 }
 
 StoredImage markedStrip(int width, int height) {

@@ -11,6 +11,9 @@
 // degrees east or west) white.
 StoredImage markedMap(int width);
 
+// The same map stored colour-mapped: five colour-map entries, one index a pixel.
+StoredImage markedColorMappedMap(int width);
+
 // A strip picture whose top-left quarter is white and the rest black, stored top row first.
 StoredImage markedStrip(int width, int height);
 

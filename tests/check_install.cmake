@@ -1,0 +1,23 @@
+# Installs the build into PREFIX and checks that every file a user needs is
+# where GNUInstallDirs puts it, and that the desktop entry is valid.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+foreach(file bin/globeview bin/globepack share/man/man1/globeview.1 share/man/man1/globepack.1
+             share/globeview/vantor.dat share/applications/globeview.desktop)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(STRINGS ${PREFIX}/share/applications/globeview.desktop path REGEX "^Path=")
+if(NOT path MATCHES "/share/globeview$")
+  message(FATAL_ERROR "the desktop entry does not start the viewer beside its data: ${path}")
+endif()
+execute_process(COMMAND desktop-file-validate ${PREFIX}/share/applications/globeview.desktop
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0 OR output MATCHES "error")
+  message(FATAL_ERROR "desktop-file-validate: ${output}")
+endif()
