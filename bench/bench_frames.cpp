@@ -51,13 +51,7 @@ static GLuint compileScene() {
   GLuint list = glGenLists(1);
   glNewList(list, GL_COMPILE);
   glDisable(GL_BLEND);
-  glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[TEX_STRIP]);
-  glBegin(GL_QUADS);
-  glTexCoord2f(0, 1), glVertex3f(-1.15f, -1.15f, 0);
-  glTexCoord2f(1, 1), glVertex3f(1.15f, -1.15f, 0);
-  glTexCoord2f(1, 0), glVertex3f(1.15f, -1.0f, 0);
-  glTexCoord2f(0, 0), glVertex3f(-1.15f, -1.0f, 0);
-  glEnd();
+  drawStrip();
   drawGlobeLayer(TEX_BASE);
   glEnable(GL_BLEND);
   drawGlobeLayer(TEX_OVERLAY_TWO);

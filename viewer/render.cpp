@@ -20,7 +20,7 @@ void reshapeView(int width, int height) {
 
 // The strip lies in the globe's z = 0 plane just below the unit sphere. It
 // takes whatever normal the last sphere left current.
-static void drawStrip() {
+void drawStrip() {
   glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[TEX_STRIP]);
   glBegin(GL_QUADS);
   {

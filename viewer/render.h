@@ -10,6 +10,9 @@ void reshapeView(int width, int height);
 // overlays, then swaps the buffers.
 void displayScene();
 
+// Draws the strip under the globe with its texture, in the globe's frame.
+void drawStrip();
+
 // Draws the unit sphere of layer index (0, 1 or 2) with its slot's texture,
 // turned into place by the layer's own rotation.
 void drawGlobeLayer(int index);
