@@ -20,7 +20,6 @@ void startImaging(const char *programName) {
     throw ToolError{"libvips", "cannot start"};
   }
   g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, dropWarning, nullptr);
-  vips_concurrency_set(0); // as many threads as cores
 }
 
 // libvips reports a failure with a paragraph; its first line says what went wrong.

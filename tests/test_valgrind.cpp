@@ -73,7 +73,8 @@ TEST_F(ValgrindTest, GlobepackBuildIsClean) {
                            dir + "/map.png", "--base-format", "indexed", "--overlay-one",
                            dir + "/grid.png", "--grid", "30", "--caption", "memcheck"});
   std::string output;
-  int status = runCommand(argv, &output, dir);
+  // memcheck runs one thread at a time; libvips's thread pool only slows it down.
+  int status = runCommand(argv, &output, dir, nullptr, {"VIPS_CONCURRENCY=1"});
   std::string report = readText(dir + "/globepack.log");
   ASSERT_TRUE(WIFEXITED(status)) << report;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output << report;
