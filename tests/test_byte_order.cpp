@@ -1,5 +1,6 @@
 // The red-blue exchange against the plain byte loop, on every length around
-// the shuffle's 16-byte steps, for 3- and 4-byte pixels.
+// the shuffle's 16-byte steps, for 3- and 4-byte pixels and the wider ones
+// of depths the loader refuses after reading them.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +9,7 @@
 
 TEST(ByteOrder, MatchesTheByteLoopOnEveryLengthAndPixelSize) {
   std::mt19937 random(7);
-  for (size_t step : {3u, 4u}) {
+  for (size_t step : {3u, 4u, 5u, 31u}) {
     for (size_t size = 0; size < 200; size++) {
       std::vector<uint8_t> bytes(size + 16), expected;
       for (uint8_t &byte : bytes) {

@@ -566,3 +566,21 @@ TEST_F(LoaderTest, PlanFromTheHeaderAgreesWithTheLoader) {
     releaseImage(&out.record);
   }
 }
+
+TEST_F(LoaderTest, BlocksLargerThanOneReadPieceAreReorderedAcrossPieceEdges) {
+  for (int depth : {24, 32}) {
+    int width = 512, height = 256, bytes = depth / 8; // several pieces of the block
+    Bytes stored(size_t(width) * height * bytes), expected;
+    for (size_t i = 0; i < stored.size(); i++) {
+      stored[i] = uint8_t(i * 7 + i / 251);
+    }
+    expected = stored;
+    for (size_t i = 0; i < expected.size(); i += size_t(bytes)) {
+      std::swap(expected[i], expected[i + 2]);
+    }
+    LoadOutcome out = loadBytes(trueColorImage(width, height, depth, stored).encode(),
+                                IMG_RELEASE | IMG_NO_MIPMAPS);
+    ASSERT_EQ(out.result, 1);
+    EXPECT_EQ(texels(depth == 24 ? GL_RGB : GL_RGBA), expected) << depth << " bits";
+  }
+}

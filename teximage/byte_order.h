@@ -5,6 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Exchanges bytes 0 and 2 of every step-byte pixel of the size bytes, from
-// the start; step is 3 or 4, and a partial pixel at the end is left alone.
+// Exchanges bytes 0 and 2 of every step-byte pixel (step 3 or more) of the
+// size bytes, from the start; a partial pixel at the end is left alone.
 void swapRedAndBlue(uint8_t *bytes, size_t size, size_t step);

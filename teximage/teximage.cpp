@@ -89,13 +89,14 @@ static void readBlock(FILE *stream, uint8_t *block, size_t size) {
 }
 
 // Pixels are read a cache-sized piece at a time and reordered while the piece
-// is still in the cache; a whole pixel count per piece for 3- and 4-byte pixels.
-static const size_t PIECE_BYTES = 3 * 4 * 16384;
+// is still in the cache; each piece holds whole pixels.
+static const size_t PIECE_BYTES = 192 * 1024;
 
-// Reads size bytes as readBlock does, reordering each pixel of bytesPerPixel (3 or 4).
+// Reads size bytes as readBlock does, exchanging bytes 0 and 2 of every pixel.
 static void readAndSwapBlock(FILE *stream, uint8_t *block, size_t size, size_t bytesPerPixel) {
-  for (size_t done = 0; done < size; done += PIECE_BYTES) {
-    size_t piece = std::min(PIECE_BYTES, size - done);
+  size_t wholePiece = PIECE_BYTES / bytesPerPixel * bytesPerPixel;
+  for (size_t done = 0; done < size; done += wholePiece) {
+    size_t piece = std::min(wholePiece, size - done);
     readBlock(stream, block + done, piece);
     swapRedAndBlue(block + done, piece, bytesPerPixel);
   }
