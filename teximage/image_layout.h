@@ -1,7 +1,9 @@
 // The stored layout of one image in a data file: an 18-byte little-endian
 // header, then (colour-mapped images only) the colour map, then the pixel
-// block, with nothing between them. The loader and the data tool both read
-// their knowledge of the layout from here and nowhere else.
+// block, with nothing between them; and what the loader makes of a header
+// (its flags, its lines, its plan). The loader, the data tool, the tests and
+// the fuzzers take their knowledge of the layout from here and nowhere else.
+// Nothing here needs a GL.
 #pragma once
 
 #include <cstddef>
