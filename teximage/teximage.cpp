@@ -157,9 +157,19 @@ int expandColorMapped(ImageRecord *record) {
   }
   const uint8_t *indices = record->pixels;
   uint8_t *out = expanded;
-  for (int64_t i = 0; i < count; i++, out += 3) {
-    uint32_t color = entries[indices[i]];
-    memcpy(out, &color, 4); // the fourth byte is overwritten by the next pixel, or spare
+  int64_t i = 0;
+  // Four pixels a round. The fourth byte each pixel's word writes is
+  // overwritten by the next pixel, or is the spare byte.
+  for (; i + 4 <= count; i += 4, out += 12) {
+    uint32_t colors[4] = {entries[indices[i]], entries[indices[i + 1]], entries[indices[i + 2]],
+                          entries[indices[i + 3]]};
+    memcpy(out, &colors[0], 4);
+    memcpy(out + 3, &colors[1], 4);
+    memcpy(out + 6, &colors[2], 4);
+    memcpy(out + 9, &colors[3], 4);
+  }
+  for (; i < count; i++, out += 3) {
+    memcpy(out, &entries[indices[i]], 4);
   }
   free(record->pixels);
   record->pixels = expanded;
