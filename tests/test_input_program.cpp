@@ -169,7 +169,9 @@ TEST_F(InputProgramTest, FullScreenThenWOrEscapeGiveA500Window) {
     EXPECT_EQ(windowed.height, 500) << back;
     EXPECT_TRUE(isRunning(run.process)) << "Esc does not quit";
   }
-  Image shot = grabSettled(run.window);
+  Image shot = grabUntil(run.window, [](const Image &picture) {
+    return picture.width == 500 && classifyMarker(picture.at(170, 170)) == MARK_RED;
+  });
   EXPECT_EQ(shot.width, 500);
   EXPECT_EQ(classifyMarker(shot.at(170, 170)), MARK_RED) << "drawn for the new size";
 }

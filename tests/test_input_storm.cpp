@@ -47,12 +47,14 @@ static double widthAt(double distance) {
   return std::min(500.0, 500 * radius);
 }
 
+// The picture once the program has caught up with everything sent so far: a
+// slow machine may still be working through the storm's backlog.
 static Image pressAndSettle(ViewerRun &run, const std::vector<std::string> &keys) {
   for (const std::string &key : keys) {
     xdotool({"key", key});
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  return grabSettled(run.window);
+  return grabSettled(run.window, 30000);
 }
 
 TEST_F(InputStormTest, SurvivesAndKeepsItsDistanceWithinBounds) {
@@ -98,6 +100,9 @@ TEST_F(InputStormTest, SurvivesAndKeepsItsDistanceWithinBounds) {
   // Back to a window of known size, the distance as the storm left it.
   xdotool({"windowfocus", "--sync", std::to_string(run.window)});
   Image after = pressAndSettle(run, {"w"});
+  for (int waited = 0; waited < 30000 && after.width != 500; waited += 500) {
+    after = pressAndSettle(run, {});
+  }
   savePng(after, artifactPath("after-storm.png"));
   ASSERT_EQ(after.width, 500);
   ASSERT_EQ(after.height, 500);

@@ -104,10 +104,10 @@ TEST_F(ViewerTest, ResizedWindowKeepsTheGlobeRound) {
   ASSERT_TRUE(startViewer(run, makeTempDir("resize"), {})) << run.process.output;
   Image square = grabSettled(run.window);
   xdotool({"windowsize", std::to_string(run.window), "720", "360"});
-  Image wide;
-  for (int tries = 0; tries < 50 && wide.width != 720; tries++) {
-    wide = grabSettled(run.window);
-  }
+  // Wait for the frame drawn for the new size: the globe in the middle of it.
+  Image wide = grabUntil(run.window, [](const Image &shot) {
+    return shot.width == 720 && std::abs(brightBox(shot, 30).centerX() - 359.5) < 3;
+  });
   savePng(wide, artifactPath("resized-720x360.png"));
   ASSERT_EQ(wide.width, 720);
   ASSERT_EQ(wide.height, 360);

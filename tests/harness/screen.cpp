@@ -174,6 +174,18 @@ Image grabChanged(Window window, const Image &before, int timeoutMs) {
   return before;
 }
 
+Image grabUntil(Window window, const std::function<bool(const Image &)> &done, int timeoutMs) {
+  Image last;
+  for (int waited = 0; waited <= timeoutMs; waited += 200) {
+    last = grabSettled(window, 1000);
+    if (done(last)) {
+      break;
+    }
+    sleepMs(100);
+  }
+  return last;
+}
+
 std::string artifactPath(const std::string &name) {
   std::filesystem::create_directories(TEST_ARTIFACT_DIR);
   return std::string(TEST_ARTIFACT_DIR) + "/" + name;

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ Image grabSettled(Window window, int timeoutMs = 5000);
 // Grabs until the picture differs from before (then lets it settle), or
 // timeoutMs passes, in which case the unchanged picture is returned.
 Image grabChanged(Window window, const Image &before, int timeoutMs = 5000);
+
+// Grabs until a settled picture satisfies done (or timeoutMs passes, when the
+// last picture is returned): for waiting out a redraw after a resize.
+Image grabUntil(Window window, const std::function<bool(const Image &)> &done,
+                int timeoutMs = 10000);
 
 // Writes the image as a PNG; tests keep their screenshots under tests/artifacts.
 void savePng(const Image &image, const std::string &path);
