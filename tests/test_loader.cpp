@@ -5,6 +5,7 @@
 // Xlib's macros must come after GoogleTest.
 #include <GL/glu.h>
 #include <GL/glx.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -588,5 +589,32 @@ TEST_F(LoaderTest, BlocksLargerThanOneReadPieceAreReorderedAcrossPieceEdges) {
                                 IMG_RELEASE | IMG_NO_MIPMAPS);
     ASSERT_EQ(out.result, 1);
     EXPECT_EQ(texels(depth == 24 ? GL_RGB : GL_RGBA), expected) << depth << " bits";
+  }
+}
+
+// GLU rescales a size that is not a power of two and then reads up to one
+// pixel past the image's end; a 1024 x 42 image whose block ended at a page
+// boundary crashed it (found by the fuzzer, fuzz/regressions). Every block
+// handed over must carry spare zero bytes.
+TEST_F(LoaderTest, BlocksHandedToGluEndWithASparePixel) {
+  struct Case {
+    StoredImage image;
+    int bytesPerPixel;
+  };
+  for (const Case &c :
+       {Case{solidTrueColor(1024, 42, 1, 2, 3), 3}, Case{trueColorImage(3, 5, 32, Bytes(60, 9)), 4},
+        Case{solidGrey(7, 3, 200), 1},
+        Case{colorMappedImage(1024, 42, rampColorMap(), Bytes(1024 * 42, 5)), 3}}) {
+    recordedUploads().clear();
+    LoadOutcome out = loadBytes(c.image.encode(), IMG_GREY_LUMINANCE); // buffers kept
+    ASSERT_EQ(out.result, 1);
+    ASSERT_EQ(recordedUploads().size(), 1u);
+    const UploadCall &upload = recordedUploads()[0];
+    size_t size = size_t(upload.width) * size_t(upload.height) * size_t(c.bytesPerPixel);
+    const uint8_t *pixels = static_cast<const uint8_t *>(upload.pixels);
+    ASSERT_EQ(pixels, out.record.pixels);
+    EXPECT_GE(malloc_usable_size(out.record.pixels), size + 4);
+    EXPECT_EQ(Bytes(pixels + size, pixels + size + 3), Bytes(3, 0)); // the 4th may be a pixel's
+    releaseImage(&out.record);
   }
 }

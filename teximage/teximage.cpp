@@ -120,13 +120,25 @@ uint8_t *readColorMap(ImageRecord header, FILE *stream) {
   return map;
 }
 
+// GLU's rescaling of a size that is not a power of two reads up to one pixel
+// past the end of the image it is given: every block handed to GL ends with
+// this many zero bytes more (an empty block becomes a buffer all the same).
+static const size_t SPARE_PIXEL_BYTES = 4;
+
+static uint8_t *allocateBlock(size_t size) {
+  uint8_t *block = static_cast<uint8_t *>(malloc(size + SPARE_PIXEL_BYTES));
+  if (block != nullptr) {
+    memset(block + size, 0, SPARE_PIXEL_BYTES);
+  }
+  return block;
+}
+
 uint8_t *readPixelData(ImageRecord header, FILE *stream) {
   int64_t size = pixelBlockBytes(header.width, header.height, header.pixelDepth);
   if (size < 0) {
     return nullptr;
   }
-  // A depth below 8 bits gives an empty block; a 1-byte buffer keeps it apart from a failure.
-  uint8_t *pixels = static_cast<uint8_t *>(malloc(size > 0 ? size_t(size) : 1));
+  uint8_t *pixels = allocateBlock(size_t(size));
   if (pixels == nullptr) {
     return nullptr;
   }
@@ -145,8 +157,8 @@ int expandColorMapped(ImageRecord *record) {
   if (count < 0 || size < 0 || record->pixels == nullptr || record->palette == nullptr) {
     return 0;
   }
-  // One spare byte lets every pixel be written as a whole 4-byte word.
-  uint8_t *expanded = static_cast<uint8_t *>(malloc(size_t(size) + 1));
+  // The spare bytes also let every pixel be written as a whole 4-byte word.
+  uint8_t *expanded = allocateBlock(size_t(size));
   if (expanded == nullptr) {
     return 0;
   }
@@ -159,7 +171,7 @@ int expandColorMapped(ImageRecord *record) {
   uint8_t *out = expanded;
   int64_t i = 0;
   // Four pixels a round. The fourth byte each pixel's word writes is
-  // overwritten by the next pixel, or is the spare byte.
+  // overwritten by the next pixel, or lands in the spare bytes.
   for (; i + 4 <= count; i += 4, out += 12) {
     uint32_t colors[4] = {entries[indices[i]], entries[indices[i + 1]], entries[indices[i + 2]],
                           entries[indices[i + 3]]};

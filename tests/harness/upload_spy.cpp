@@ -27,7 +27,8 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalFormat, G
       void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *);
   static Real real = reinterpret_cast<Real>(realFunction("glTexImage2D", "libGL.so.1"));
   if (!insideGlu) {
-    recordedUploads().push_back({false, level, internalFormat, width, height, format, type});
+    recordedUploads().push_back(
+        {false, level, internalFormat, width, height, format, type, pixels});
   }
   real(target, level, internalFormat, width, height, border, format, type, pixels);
 }
@@ -36,7 +37,7 @@ extern "C" GLint gluBuild2DMipmaps(GLenum target, GLint internalFormat, GLsizei 
                                    GLsizei height, GLenum format, GLenum type, const void *data) {
   using Real = GLint (*)(GLenum, GLint, GLsizei, GLsizei, GLenum, GLenum, const void *);
   static Real real = reinterpret_cast<Real>(realFunction("gluBuild2DMipmaps", "libGLU.so.1"));
-  recordedUploads().push_back({true, 0, internalFormat, width, height, format, type});
+  recordedUploads().push_back({true, 0, internalFormat, width, height, format, type, data});
   insideGlu = true;
   GLint result = real(target, internalFormat, width, height, format, type, data);
   insideGlu = false;

@@ -11,6 +11,7 @@ struct UploadCall {
   GLint level, internalFormat;
   GLsizei width, height;
   GLenum format, type;
+  const void *pixels; // valid until the loader frees it
 };
 
 // The uploads since the last clear, GLU's own level uploads left out.
