@@ -14,9 +14,6 @@
 #include "image_layout.h"
 #include "teximage.h"
 
-static const unsigned SLOT_FLAGS[4] = {IMG_RELEASE, IMG_RELEASE | IMG_GREY_LUMINANCE,
-                                       IMG_RELEASE | IMG_GREY_LUMINANCE,
-                                       IMG_RELEASE | IMG_GREY_LUMINANCE};
 static GLuint textures[4];
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -54,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     StoredHeader header;
     decodeStoredHeader(data + start, available, &header);
     int64_t left = int64_t(available) - IMAGE_HEADER_SIZE;
-    ImageLoadPlan plan = planImageLoad(header, SLOT_FLAGS[slot], left < 0 ? 0 : left);
+    ImageLoadPlan plan = planImageLoad(header, SLOT_LOAD_FLAGS[slot], left < 0 ? 0 : left);
     glBindTexture(GL_TEXTURE_2D, textures[slot]);
-    int result = loadImage(stream, &records[slot], SLOT_FLAGS[slot]);
+    int result = loadImage(stream, &records[slot], SLOT_LOAD_FLAGS[slot]);
     check(result == (plan.message == nullptr), "the loader and the plan disagree on the result");
     int64_t consumed = IMAGE_HEADER_SIZE + plan.colorMapBytes + plan.pixelBytes;
     int64_t expected = start + (consumed < int64_t(available) ? consumed : int64_t(available));

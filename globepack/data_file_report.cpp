@@ -4,8 +4,6 @@
 
 #include "image_layout.h"
 
-const unsigned SLOT_FLAGS[4] = {IMG_RELEASE, IMG_RELEASE | IMG_GREY_LUMINANCE,
-                                IMG_RELEASE | IMG_GREY_LUMINANCE, IMG_RELEASE | IMG_GREY_LUMINANCE};
 const char *const SLOT_NAMES[4] = {"base", "overlay one", "overlay two", "strip"};
 
 static std::string kindName(int type) {
@@ -49,7 +47,7 @@ static SlotReport inspectSlot(FILE *stream, long long start, long long size, int
   decodeStoredHeader(bytes, got, &header);
   long long left = size > start ? size - start : 0;
   ImageLoadPlan plan =
-      planImageLoad(header, SLOT_FLAGS[slot], std::max(0LL, left - IMAGE_HEADER_SIZE));
+      planImageLoad(header, SLOT_LOAD_FLAGS[slot], std::max(0LL, left - IMAGE_HEADER_SIZE));
   report.kind = kindName(header.imageType);
   report.width = header.width;
   report.height = header.height;

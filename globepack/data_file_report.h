@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-// The four slots' load flags, in slot order, as the viewer passes them.
-extern const unsigned SLOT_FLAGS[4];
 extern const char *const SLOT_NAMES[4];
 
 struct SlotReport {

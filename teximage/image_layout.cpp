@@ -11,6 +11,14 @@ int64_t pixelBlockBytes(int width, int height, int pixelDepth) {
   return bytes <= MAX_IMAGE_BLOCK_BYTES ? bytes : -1;
 }
 
+// No slot asks for alpha or stops mipmaps: the default minification filter needs the chain.
+const unsigned SLOT_LOAD_FLAGS[DATA_FILE_IMAGES] = {
+    IMG_RELEASE,                      // base
+    IMG_RELEASE | IMG_GREY_LUMINANCE, // overlay one
+    IMG_RELEASE | IMG_GREY_LUMINANCE, // overlay two
+    IMG_RELEASE | IMG_GREY_LUMINANCE, // strip
+};
+
 const char IMAGE_ERROR_TOO_DEEP[] = "Image is too deep";
 const char IMAGE_ERROR_GREY_MODE[] = "Unspecified greyscale mode ";
 const char IMAGE_ERROR_UNKNOWN_TYPE[] = "Unable to determine image type";

@@ -50,6 +50,11 @@ enum ImageLoadFlag {
   IMG_NO_MIPMAPS = 16     // stop building mipmaps, for this load and every later one
 };
 
+// The four images of a data file, in order, and the load flags the viewer
+// gives each: base, overlay one, overlay two, strip.
+const int DATA_FILE_IMAGES = 4;
+extern const unsigned SLOT_LOAD_FLAGS[DATA_FILE_IMAGES];
+
 // The header fields of one stored image, as the layout holds them.
 struct StoredHeader {
   uint8_t idLength = 0;

@@ -6,14 +6,7 @@
 const char TEXTURE_SET_FILE[] = "vantor.dat";
 
 ImageRecord slotImages[TEXTURE_SLOT_COUNT];
-
-// No slot asks for alpha or stops mipmaps: the default minification filter needs the chain.
-static const unsigned SLOT_LOAD_FLAGS[TEXTURE_SLOT_COUNT] = {
-    IMG_RELEASE,                      // TEX_BASE
-    IMG_RELEASE | IMG_GREY_LUMINANCE, // TEX_OVERLAY_ONE
-    IMG_RELEASE | IMG_GREY_LUMINANCE, // TEX_OVERLAY_TWO
-    IMG_RELEASE | IMG_GREY_LUMINANCE, // TEX_STRIP
-};
+static_assert(TEXTURE_SLOT_COUNT == DATA_FILE_IMAGES, "one texture slot for each image");
 
 // Opens the data file for reading; null when it is missing, unreadable or a
 // directory (which fopen opens but nothing can be read from).
