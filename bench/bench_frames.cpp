@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "bench_common.h"
@@ -89,7 +90,12 @@ int main(int argc, char **argv) {
   glutCreateWindow(name);
   fflush(stdout);
   int console = dup(1); // the set-up's lines are not the benchmark's
-  freopen("/dev/null", "w", stdout);
+  int discard = open("/dev/null", O_WRONLY);
+  if (discard < 0 || dup2(discard, 1) < 0) {
+    perror("bench_frames: /dev/null");
+    exit(1);
+  }
+  close(discard);
   initScene();
   fflush(stdout);
   dup2(console, 1);

@@ -14,7 +14,7 @@
 #include <valgrind/callgrind.h>
 
 #include "bench_common.h"
-#include "gl_context.h"
+#include "headless_gl.h"
 #include "image_layout.h"
 #include "teximage.h"
 

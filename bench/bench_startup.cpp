@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "bench_common.h"
@@ -40,8 +41,10 @@ static Run runOnce(const std::vector<std::string> &argv, const std::string &dir,
       setenv("BENCH_START_NS", std::to_string(start.tv_sec * 1e9 + start.tv_nsec).c_str(), 1);
       setenv("BENCH_RESULT_FILE", result.c_str(), 1);
     }
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
+    int discard = open("/dev/null", O_WRONLY);
+    if (discard < 0 || dup2(discard, 1) < 0 || dup2(discard, 2) < 0) {
+      _exit(126);
+    }
     std::vector<char *> args;
     for (const std::string &arg : argv) {
       args.push_back(const_cast<char *>(arg.c_str()));
@@ -87,7 +90,10 @@ static void idleCpu(const std::string &dir, const std::string &viewer) {
     if (chdir(dir.c_str()) != 0) {
       _exit(126);
     }
-    freopen("/dev/null", "w", stdout);
+    int discard = open("/dev/null", O_WRONLY);
+    if (discard < 0 || dup2(discard, 1) < 0) {
+      _exit(126);
+    }
     execl(viewer.c_str(), viewer.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }

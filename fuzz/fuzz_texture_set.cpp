@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gl_context.h"
+#include "headless_gl.h"
 #include "image_layout.h"
 #include "teximage.h"
 

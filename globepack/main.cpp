@@ -12,6 +12,7 @@
 static const char USAGE[] =
     "usage: globepack build -o FILE --base IMAGE [options]   (globepack build --help)\n"
     "       globepack list FILE\n"
+    "       globepack --version\n"
     "\n"
     "  build  writes a data file for globeview from ordinary images\n"
     "  list   says, slot by slot, what globeview will make of a data file;\n"
@@ -52,6 +53,10 @@ int main(int argc, char **argv) {
     bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
     if (command == "--help" || command == "-h") {
       std::cout << USAGE;
+      return 0;
+    }
+    if (command == "--version") {
+      std::cout << "globepack " GLOBEVIEW_VERSION "\n";
       return 0;
     }
     if (command == "build") {

@@ -6,14 +6,16 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(file bin/globeview bin/globepack share/man/man1/globeview.1 share/man/man1/globepack.1
-             share/globeview/vantor.dat share/applications/globeview.desktop)
+foreach(file bin/globeview bin/globepack share/man/man1/globeview.1.gz share/man/man1/globepack.1.gz
+             share/globeview/vantor.dat share/applications/globeview.desktop
+             share/icons/hicolor/48x48/apps/globeview.png
+             share/metainfo/org.globeview.globeview.metainfo.xml)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
 file(STRINGS ${PREFIX}/share/applications/globeview.desktop path REGEX "^Path=")
-if(NOT path MATCHES "/share/globeview$")
+if(NOT path STREQUAL "Path=${PREFIX}/share/globeview")
   message(FATAL_ERROR "the desktop entry does not start the viewer beside its data: ${path}")
 endif()
 execute_process(COMMAND desktop-file-validate ${PREFIX}/share/applications/globeview.desktop

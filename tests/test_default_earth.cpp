@@ -2,6 +2,7 @@
 // it without a word of complaint, "m" lights the cities, "k" adds the grid.
 #include <gtest/gtest.h>
 
+#include "default_earth.h"
 #include "viewer_run.h"
 #include "xserver.h"
 
@@ -27,13 +28,7 @@ TEST_F(DefaultEarthTest, LoadsCleanlyAndShowsDayNightAndGrid) {
   xdotool({"key", "k"});
   Image grid = grabChanged(run.window, lights);
   savePng(grid, artifactPath("earth-lights-grid.png"));
-  // Africa faces the viewer at longitude 0: the Sahara (north of the centre)
-  // is brighter than the Atlantic (west of it), and redder than it is blue.
-  Rgb sahara = meanColor(day, 220, 100, 300, 140), atlantic = meanColor(day, 60, 260, 120, 320);
-  EXPECT_GT(brightness(sahara), brightness(atlantic) + 30);
-  EXPECT_GT(sahara.r, sahara.b + 20);
-  EXPECT_GT(atlantic.b, atlantic.r);
+  expectDefaultEarth(day);
   EXPECT_GT(differingPixels(lights, day, 20), 300) << "the city lights add light";
   EXPECT_GT(differingPixels(grid, lights, 30), 2000) << "the grid lines show";
-  EXPECT_GT(fractionBright(day, 30, 300, 452, 420, 470), 0.05) << "the caption shows in the strip";
 }

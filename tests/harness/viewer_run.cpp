@@ -14,7 +14,7 @@ bool startViewer(ViewerRun &run, const std::string &workDir, const std::vector<s
                  const std::string &invocation, const std::vector<std::string> &extraEnv) {
   run.workDir = workDir;
   run.invocation = invocation.empty() ? viewerPath() : invocation;
-  if (!invocation.empty() && invocation.find('/') != std::string::npos) {
+  if (!invocation.empty() && invocation[0] != '/' && invocation.find('/') != std::string::npos) {
     // A relative invocation name must resolve in the working directory.
     std::filesystem::path link = std::filesystem::path(workDir) / invocation;
     std::error_code ignored;

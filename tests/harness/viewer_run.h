@@ -18,7 +18,8 @@ struct ViewerRun {
 };
 
 // Starts the viewer in workDir with args, waits for "Ready!" and its window.
-// invocation defaults to the program's full path. extraEnv: "NAME=value".
+// invocation defaults to the program's full path; a relative one is linked to
+// the built program inside workDir, an absolute one is run as it is. extraEnv: "NAME=value".
 // Returns false (with the output so far in run.process.output) if it did not come up.
 bool startViewer(ViewerRun &run, const std::string &workDir, const std::vector<std::string> &args,
                  const std::string &invocation = "", const std::vector<std::string> &extraEnv = {});

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 static pid_t serverPid = -1;
@@ -33,7 +34,10 @@ std::string startPrivateXServer(int width, int height) {
     close(displayPipe[0]);
     std::string fd = std::to_string(displayPipe[1]);
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    freopen("/dev/null", "w", stderr);
+    int discard = open("/dev/null", O_WRONLY);
+    if (discard < 0 || dup2(discard, 2) < 0) {
+      _exit(126);
+    }
     // -noreset: without it a client connecting right after the last one left can be refused.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
            screen.c_str(), static_cast<char *>(nullptr));

@@ -1,4 +1,4 @@
-#include "gl_context.h"
+#include "headless_gl.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
