@@ -48,47 +48,32 @@ void printRow(const std::string &what, double value, double floor, const std::st
 }
 
 long long writeBenchImage(const std::string &path, const std::string &kind, int width, int height) {
-  StoredHeader header;
-  header.width = int16_t(width);
-  header.height = int16_t(height);
-  int bytesPerPixel = 1;
+  int bytesPerPixel = kind == "rgb24" ? 3 : kind == "rgba32" ? 4 : 1;
+  Bytes pixels(size_t(width) * size_t(height) * size_t(bytesPerPixel));
+  uint32_t seed = 12345;
+  for (uint8_t &byte : pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = uint8_t(seed >> 24);
+  }
+  StoredImage image;
   if (kind == "rgb24" || kind == "rgba32") {
-    header.imageType = IMAGE_TYPE_TRUE_COLOR;
-    bytesPerPixel = kind == "rgb24" ? 3 : 4;
+    image = trueColorImage(width, height, bytesPerPixel * 8, std::move(pixels));
   } else if (kind == "grey8") {
-    header.imageType = IMAGE_TYPE_GREYSCALE;
+    image = greyImage(width, height, std::move(pixels));
   } else if (kind == "mapped8") {
-    header.imageType = IMAGE_TYPE_COLOR_MAPPED;
-    header.colorMapType = 1;
-    header.colorMapLength = COLOR_MAP_ENTRIES;
-    header.colorMapEntrySize = COLOR_MAP_ENTRY_BITS;
+    Bytes colorMap(COLOR_MAP_BYTES);
+    for (int i = 0; i < COLOR_MAP_BYTES; i++) {
+      colorMap[size_t(i)] = uint8_t(i * 37);
+    }
+    image = colorMappedImage(width, height, std::move(colorMap), pixels);
   } else {
     throw std::runtime_error("unknown kind " + kind);
   }
-  header.pixelDepth = uint8_t(bytesPerPixel * 8);
+  Bytes bytes = image.encode();
   FILE *file = fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+  if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      fclose(file) != 0) {
     throw std::runtime_error("cannot write " + path);
   }
-  uint8_t bytes[IMAGE_HEADER_SIZE];
-  encodeStoredHeader(header, bytes);
-  fwrite(bytes, 1, sizeof bytes, file);
-  std::vector<uint8_t> row;
-  if (header.imageType == IMAGE_TYPE_COLOR_MAPPED) {
-    for (int i = 0; i < COLOR_MAP_BYTES; i++) {
-      row.push_back(uint8_t(i * 37));
-    }
-    fwrite(row.data(), 1, row.size(), file);
-  }
-  row.resize(size_t(width) * bytesPerPixel);
-  uint32_t seed = 12345;
-  for (int y = 0; y < height; y++) {
-    for (uint8_t &byte : row) {
-      seed = seed * 1664525u + 1013904223u;
-      byte = uint8_t(seed >> 24);
-    }
-    fwrite(row.data(), 1, row.size(), file);
-  }
-  fclose(file);
   return (long long)width * height;
 }

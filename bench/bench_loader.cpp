@@ -10,6 +10,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
@@ -20,8 +21,14 @@
 
 static std::string benchDir() {
   static std::string dir = [] {
-    char pattern[] = "/tmp/globeview-bench-XXXXXX";
-    return std::string(mkdtemp(pattern));
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/globeview-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      perror("bench_loader: a folder for the test files");
+      exit(1);
+    }
+    return pattern;
   }();
   return dir;
 }
@@ -190,8 +197,10 @@ int main(int argc, char **argv) {
     return 0;
   }
   bool quick = argc == 2 && std::string(argv[1]) == "--quick";
+  benchDir(); // made before the first figure, or the run stops here
   benchReadAndConvert(quick);
   benchUpload(quick);
-  std::string command = "rm -rf " + benchDir();
-  return system(command.c_str()) == 0 ? 0 : 1;
+  std::error_code error;
+  std::filesystem::remove_all(benchDir(), error);
+  return error ? 1 : 0;
 }

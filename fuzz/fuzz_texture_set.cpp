@@ -1,11 +1,15 @@
 // Fuzzes the texture-set path exactly as the viewer takes it: four loadImage
 // calls with the slots' flags on one stream, in a real GL context. Each load
-// is also held against the load plan worked out from its header alone (what
-// `globepack list` reports): a disagreement is a crash.
+// is held against what the stream and its header say, independently of how
+// the loader decides: it reads the whole image or stops at one of the
+// image's boundaries, a load that succeeds reads all of it and leaves GL a
+// texture of the header's size and kind, a refused one leaves no texture
+// image, and no buffer outlives its load.
 //
 //   fuzz_texture_set CORPUS -rss_limit_mb=2048 -timeout=30   (libFuzzer)
 //   fuzz_texture_set FILE...                                  (replay, without libFuzzer)
 #include <GL/gl.h>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +18,7 @@
 #include "image_layout.h"
 #include "teximage.h"
 
-static GLuint textures[4];
+static GLint maxTextureSize = 0;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (!makeSurfacelessContext()) {
@@ -22,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     exit(1);
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glGenTextures(4, textures);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
   // The loader's lines are expected here by the thousand.
   if (freopen("/dev/null", "w", stdout) == nullptr) {
     exit(1);
@@ -37,6 +41,34 @@ static void check(bool condition, const char *what) {
   }
 }
 
+static GLint levelParameter(GLenum name) {
+  GLint value = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, name, &value);
+  return value;
+}
+
+static bool powerOfTwo(int n) {
+  return n > 0 && (n & (n - 1)) == 0;
+}
+
+// GL's level 0 for a stored side: as stored, or (GLU's mipmaps) a power of two
+// near it, no larger than GL's limit.
+static bool sideFits(int stored, int level0) {
+  if (powerOfTwo(stored) && stored <= maxTextureSize) {
+    return level0 == stored;
+  }
+  return powerOfTwo(level0) && level0 <= maxTextureSize && level0 <= 2 * stored &&
+         2 * level0 >= std::min(stored, maxTextureSize);
+}
+
+// The internal format a supported kind's texture has, for the slot's flags.
+static GLint formatFor(const ImageHeader &header) {
+  if (header.imageType == IMAGE_TYPE_GREYSCALE) {
+    return GL_LUMINANCE; // every slot that takes greyscale asks for luminance
+  }
+  return header.pixelDepth == 32 ? GL_RGBA : GL_RGB; // colour maps are expanded to RGB
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // fmemopen does not take an empty buffer; an empty file reads the same.
   FILE *stream =
@@ -44,23 +76,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(stream != nullptr, "cannot open the input as a stream");
   palettedTexturesAvailable = 1;
   buildMipmaps = 1;
-  ImageRecord records[4] = {};
-  for (int slot = 0; slot < 4; slot++) {
-    long start = ftell(stream);
-    size_t available = size - size_t(start);
-    StoredHeader header;
-    decodeStoredHeader(data + start, available, &header);
-    int64_t left = int64_t(available) - IMAGE_HEADER_SIZE;
-    ImageLoadPlan plan = planImageLoad(header, SLOT_LOAD_FLAGS[slot], left < 0 ? 0 : left);
+  GLuint textures[DATA_FILE_IMAGES];
+  glGenTextures(DATA_FILE_IMAGES, textures);
+  ImageRecord records[DATA_FILE_IMAGES] = {};
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
+    int64_t start = ftell(stream), available = int64_t(size) - start;
+    ImageHeader header = records[slot]; // a stream cut inside the header leaves these fields
+    decodeImageHeader(data + start, size_t(available), &header);
+    // The image's boundaries as the layout lays them out: header, colour map, pixel block.
+    bool mapUsable =
+        header.imageType == IMAGE_TYPE_COLOR_MAPPED &&
+        colorMapSupported(header.colorMapLength, header.colorMapEntrySize, header.pixelDepth);
+    int64_t afterMap = IMAGE_HEADER_SIZE + (mapUsable ? COLOR_MAP_BYTES : 0);
+    int64_t block = pixelBlockBytes(header.width, header.height, header.pixelDepth);
+    int64_t afterBlock = afterMap + std::max<int64_t>(block, 0);
+
     glBindTexture(GL_TEXTURE_2D, textures[slot]);
     int result = loadImage(stream, &records[slot], SLOT_LOAD_FLAGS[slot]);
-    check(result == (plan.message == nullptr), "the loader and the plan disagree on the result");
-    int64_t consumed = IMAGE_HEADER_SIZE + plan.colorMapBytes + plan.pixelBytes;
-    int64_t expected = start + (consumed < int64_t(available) ? consumed : int64_t(available));
-    check(ftell(stream) == expected, "the loader and the plan disagree on the bytes read");
+    int64_t consumed = ftell(stream) - start;
+    auto at = [&](int64_t boundary) { return consumed == std::min(boundary, available); };
+
+    check(at(IMAGE_HEADER_SIZE) || at(afterMap) || at(afterBlock),
+          "the loader stopped inside an image");
     check(records[slot].pixels == nullptr && records[slot].palette == nullptr,
           "a buffer outlived its load");
+    if (result == 1) {
+      check(at(afterBlock), "an accepted image was not read whole");
+      check(block > 0, "an image without pixels was accepted");
+      check(sideFits(header.width, levelParameter(GL_TEXTURE_WIDTH)) &&
+                sideFits(header.height, levelParameter(GL_TEXTURE_HEIGHT)),
+            "the texture's size is not the image's");
+      check(levelParameter(GL_TEXTURE_INTERNAL_FORMAT) == formatFor(header),
+            "the texture's format is not the image's kind");
+    } else {
+      check(result == 0, "a result other than 0 or 1");
+      check(levelParameter(GL_TEXTURE_WIDTH) == 0, "a refused image left a texture image");
+    }
   }
+  glDeleteTextures(DATA_FILE_IMAGES, textures);
   fclose(stream);
   return 0;
 }

@@ -3,14 +3,24 @@
 //
 //   make_seeds DIR
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "test_images.h"
+#include "image_layout.h"
 
 static StoredImage withHeader(StoredImage image, void (*change)(StoredImage &)) {
   change(image);
   return image;
+}
+
+static void writeFile(const std::string &path, const Bytes &bytes) {
+  FILE *file = fopen(path.c_str(), "wb");
+  if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      fclose(file) != 0) {
+    perror(path.c_str());
+    exit(1);
+  }
 }
 
 int main(int argc, char **argv) {
@@ -23,7 +33,11 @@ int main(int argc, char **argv) {
   for (size_t i = 0; i < map.size(); i++) {
     map[i] = uint8_t(i * 7);
   }
-  StoredImage rgb = solidTrueColor(4, 2, 1, 2, 3), grey = solidGrey(4, 2, 9);
+  Bytes pixels;
+  for (int i = 0; i < 8; i++) {
+    pixels.insert(pixels.end(), {1, 2, 3});
+  }
+  StoredImage rgb = trueColorImage(4, 2, 24, pixels), grey = greyImage(4, 2, Bytes(8, 9));
   StoredImage rgba = trueColorImage(2, 2, 32, Bytes(16, 5));
   StoredImage mapped = colorMappedImage(4, 2, map, {0, 1, 2, 3, 255, 254, 128, 7});
   std::vector<std::pair<std::string, std::vector<StoredImage>>> seeds = {

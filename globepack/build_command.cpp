@@ -54,60 +54,85 @@ static int parseNumber(const std::string &option, const std::string &text) {
   return value;
 }
 
+static BaseFormat parseBaseFormat(const std::string &option, const std::string &value) {
+  if (value == "rgb") {
+    return BaseFormat::TrueColor24;
+  }
+  if (value == "rgba") {
+    return BaseFormat::TrueColor32;
+  }
+  if (value == "indexed") {
+    return BaseFormat::ColorMapped;
+  }
+  throw ToolError{option + " " + value, "the format is rgb, rgba or indexed"};
+}
+
+static int parseMaxWidth(const std::string &option, const std::string &value) {
+  int width = parseNumber(option, value);
+  if (width < 16 || width > 16384 || (width & (width - 1)) != 0) {
+    throw ToolError{option + " " + value, "must be a power of two from 16 to 16384"};
+  }
+  return width;
+}
+
+// Every option build knows: its name, whether a value follows it, and what it sets.
+struct BuildOption {
+  const char *name;
+  bool takesValue;
+  void (*apply)(BuildOptions &options, const std::string &option, const std::string &value);
+};
+
+static const BuildOption BUILD_OPTIONS[] = {
+    {"-o", true, [](BuildOptions &o, const std::string &, const std::string &v) { o.output = v; }},
+    {"--base", true,
+     [](BuildOptions &o, const std::string &, const std::string &v) { o.base = v; }},
+    {"--overlay-one", true,
+     [](BuildOptions &o, const std::string &, const std::string &v) { o.overlayOne = v; }},
+    {"--overlay-two", true,
+     [](BuildOptions &o, const std::string &, const std::string &v) { o.overlayTwo = v; }},
+    {"--grid", true,
+     [](BuildOptions &o, const std::string &option, const std::string &v) {
+       o.gridDegrees = parseNumber(option, v);
+       checkGridSpacing(o.gridDegrees);
+     }},
+    {"--strip", true,
+     [](BuildOptions &o, const std::string &, const std::string &v) { o.strip = v; }},
+    {"--caption", true,
+     [](BuildOptions &o, const std::string &, const std::string &v) { o.caption = v; }},
+    {"--base-format", true,
+     [](BuildOptions &o, const std::string &option, const std::string &v) {
+       o.baseFormat = parseBaseFormat(option, v);
+     }},
+    {"--max-width", true,
+     [](BuildOptions &o, const std::string &option, const std::string &v) {
+       o.imaging.maxWidth = parseMaxWidth(option, v);
+     }},
+    {"--no-align", false,
+     [](BuildOptions &o, const std::string &, const std::string &) {
+       o.imaging.alignOverlays = false;
+     }},
+};
+
 static BuildOptions parseBuildOptions(const std::vector<std::string> &args) {
   BuildOptions options;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string &option = args[i];
-    if (option == "--no-align") {
-      options.imaging.alignOverlays = false;
-      continue;
-    }
     if (option.empty() || option[0] != '-') {
       throw ToolError{option, "unexpected argument (options start with -)"};
     }
-    if (i + 1 == args.size()) {
-      bool known = option == "-o" || option == "--base" || option == "--overlay-one" ||
-                   option == "--overlay-two" || option == "--grid" || option == "--strip" ||
-                   option == "--caption" || option == "--base-format" || option == "--max-width";
-      throw ToolError{option, known ? "needs a value" : "unknown option"};
+    const BuildOption *known = nullptr;
+    for (const BuildOption &candidate : BUILD_OPTIONS) {
+      if (option == candidate.name) {
+        known = &candidate;
+      }
     }
-    const std::string &value = args[++i];
-    if (option == "-o") {
-      options.output = value;
-    } else if (option == "--base") {
-      options.base = value;
-    } else if (option == "--overlay-one") {
-      options.overlayOne = value;
-    } else if (option == "--overlay-two") {
-      options.overlayTwo = value;
-    } else if (option == "--grid") {
-      options.gridDegrees = parseNumber(option, value);
-      if (options.gridDegrees <= 0 || 90 % options.gridDegrees != 0) {
-        throw ToolError{option + " " + value, "the spacing must be a divisor of 90 degrees"};
-      }
-    } else if (option == "--strip") {
-      options.strip = value;
-    } else if (option == "--caption") {
-      options.caption = value;
-    } else if (option == "--base-format") {
-      if (value == "rgb") {
-        options.baseFormat = BaseFormat::TrueColor24;
-      } else if (value == "rgba") {
-        options.baseFormat = BaseFormat::TrueColor32;
-      } else if (value == "indexed") {
-        options.baseFormat = BaseFormat::ColorMapped;
-      } else {
-        throw ToolError{option + " " + value, "the format is rgb, rgba or indexed"};
-      }
-    } else if (option == "--max-width") {
-      int width = parseNumber(option, value);
-      if (width < 16 || width > 16384 || (width & (width - 1)) != 0) {
-        throw ToolError{option + " " + value, "must be a power of two from 16 to 16384"};
-      }
-      options.imaging.maxWidth = width;
-    } else {
+    if (known == nullptr) {
       throw ToolError{option, "unknown option"};
     }
+    if (known->takesValue && i + 1 == args.size()) {
+      throw ToolError{option, "needs a value"};
+    }
+    known->apply(options, option, known->takesValue ? args[++i] : std::string());
   }
   if (options.output.empty()) {
     throw ToolError{"build", "-o FILE is required"};
@@ -126,7 +151,7 @@ static BuildOptions parseBuildOptions(const std::vector<std::string> &args) {
 
 int runBuild(const std::vector<std::string> &args) {
   BuildOptions options = parseBuildOptions(args);
-  std::vector<PackedImage> images;
+  std::vector<StoredImage> images;
   images.push_back(packBaseMap(options.base, options.baseFormat, options.imaging));
   images.push_back(options.overlayOne.empty()
                        ? neutralImage()

@@ -4,7 +4,7 @@
 
 #include "image_layout.h"
 
-const char *const SLOT_NAMES[4] = {"base", "overlay one", "overlay two", "strip"};
+const char *const SLOT_NAMES[DATA_FILE_IMAGES] = {"base", "overlay one", "overlay two", "strip"};
 
 static std::string kindName(int type) {
   switch (type) {
@@ -43,11 +43,12 @@ static SlotReport inspectSlot(FILE *stream, long long start, long long size, int
   if (start < size && fseeko(stream, start, SEEK_SET) == 0) {
     got = fread(bytes, 1, sizeof bytes, stream);
   }
-  StoredHeader header; // the viewer's record for the slot starts zeroed
-  decodeStoredHeader(bytes, got, &header);
+  ImageHeader header; // the viewer's record for the slot starts zeroed
+  decodeImageHeader(bytes, got, &header);
   long long left = size > start ? size - start : 0;
+  // As on a GL without paletted textures, Mesa's among them: colour-mapped images are expanded.
   ImageLoadPlan plan =
-      planImageLoad(header, SLOT_LOAD_FLAGS[slot], std::max(0LL, left - IMAGE_HEADER_SIZE));
+      planImageLoad(header, SLOT_LOAD_FLAGS[slot], std::max(0LL, left - IMAGE_HEADER_SIZE), 0);
   report.kind = kindName(header.imageType);
   report.width = header.width;
   report.height = header.height;
@@ -91,7 +92,7 @@ DataFileReport inspectDataFile(FILE *stream) {
     report.size = 0;
   }
   long long position = 0;
-  for (int slot = 0; slot < 4; slot++) {
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
     report.slots[slot] = inspectSlot(stream, position, report.size, slot);
     position += report.slots[slot].available;
   }
@@ -110,7 +111,7 @@ bool DataFileReport::clean() const {
 }
 
 std::string DataFileReport::firstProblem() const {
-  for (int slot = 0; slot < 4; slot++) {
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
     if (!slots[slot].problems.empty()) {
       return std::string("slot ") + std::to_string(slot) + " (" + SLOT_NAMES[slot] +
              "): " + slots[slot].problems.front();
@@ -121,7 +122,7 @@ std::string DataFileReport::firstProblem() const {
 
 void printReport(const DataFileReport &report, const std::string &name, std::ostream &out) {
   out << name << ": " << report.size << " bytes\n";
-  for (int slot = 0; slot < 4; slot++) {
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
     const SlotReport &s = report.slots[slot];
     out << "slot " << slot << " " << SLOT_NAMES[slot] << ": " << s.kind << ", " << s.width << " x "
         << s.height << ", " << s.depth << " bits; " << s.consumed << " bytes from byte " << s.start

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-extern const char *const SLOT_NAMES[4];
+#include "image_layout.h"
+
+extern const char *const SLOT_NAMES[DATA_FILE_IMAGES];
 
 struct SlotReport {
   long long start = 0;     // where the viewer starts reading it
@@ -23,7 +25,7 @@ struct SlotReport {
 
 struct DataFileReport {
   long long size = 0;
-  SlotReport slots[4];
+  SlotReport slots[DATA_FILE_IMAGES];
   long long trailingBytes = 0;       // after the fourth image: never read
   std::vector<std::string> problems; // about the file as a whole
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vips/vips8>
 
-#include "globe_geometry.h"
+#include "layer_rotation.h"
 #include "tool_error.h"
 
 using vips::VImage;
@@ -111,7 +111,7 @@ static VImage southFirst(const VImage &map) {
   return map.flip(VIPS_DIRECTION_VERTICAL);
 }
 
-static PackedImage quantized(const VImage &rgb, const std::string &subject) {
+static StoredImage quantized(const VImage &rgb, const std::string &subject) {
   VImage rgba = rgb.bands() == 4 ? rgb : rgb.bandjoin_const({255});
   Bytes pixels = pixelsOf(rgba, subject);
   int width = rgba.width(), height = rgba.height();
@@ -136,10 +136,10 @@ static PackedImage quantized(const VImage &rgb, const std::string &subject) {
     colorMap[3 * i + 1] = palette->entries[i].g;
     colorMap[3 * i + 2] = palette->entries[i].r;
   }
-  return packColorMapped(width, height, std::move(colorMap), std::move(indices));
+  return colorMappedImage(width, height, std::move(colorMap), std::move(indices));
 }
 
-PackedImage packBaseMap(const std::string &path, BaseFormat format, const ImagingOptions &options) {
+StoredImage packBaseMap(const std::string &path, BaseFormat format, const ImagingOptions &options) {
   VImage source = openImage(path);
   int width = powerOfTwoNear(source.width(), options.maxWidth);
   bool alpha =
@@ -148,7 +148,7 @@ PackedImage packBaseMap(const std::string &path, BaseFormat format, const Imagin
   if (format == BaseFormat::ColorMapped) {
     return quantized(map, path);
   }
-  return packTrueColor(width, width / 2, alpha ? 32 : 24, pixelsOf(swappedRedAndBlue(map), path));
+  return trueColorImage(width, width / 2, alpha ? 32 : 24, pixelsOf(swappedRedAndBlue(map), path));
 }
 
 // ---- Overlays that lie over the base ----
@@ -199,7 +199,7 @@ static VImage sourceCoordinates(int width, int height, int layer) {
   return VImage::new_from_memory_steal(coordinates, bytes, width, height, 2, VIPS_FORMAT_FLOAT);
 }
 
-static PackedImage packOverlay(const VImage &grey, int layer, const ImagingOptions &options,
+static StoredImage packOverlay(const VImage &grey, int layer, const ImagingOptions &options,
                                const std::string &subject) {
   VImage map = grey;
   if (options.alignOverlays) {
@@ -218,19 +218,23 @@ static PackedImage packOverlay(const VImage &grey, int layer, const ImagingOptio
               .cast(VIPS_FORMAT_UCHAR);
   }
   map = southFirst(map);
-  return packGrey(map.width(), map.height(), pixelsOf(map, subject));
+  return greyImage(map.width(), map.height(), pixelsOf(map, subject));
 }
 
-PackedImage packOverlayMap(const std::string &path, int layer, const ImagingOptions &options) {
+StoredImage packOverlayMap(const std::string &path, int layer, const ImagingOptions &options) {
   VImage source = openImage(path);
   int width = powerOfTwoNear(source.width(), options.maxWidth);
   return packOverlay(resampled(asGrey(source), width, width / 2), layer, options, path);
 }
 
-PackedImage packGrid(int degrees, int layer, const ImagingOptions &options) {
+void checkGridSpacing(int degrees) {
   if (degrees <= 0 || 90 % degrees != 0) {
-    throw ToolError{"--grid " + std::to_string(degrees), "the spacing must divide 90 degrees"};
+    throw ToolError{"--grid " + std::to_string(degrees),
+                    "the spacing must be a divisor of 90 degrees"};
   }
+}
+
+StoredImage packGrid(int degrees, int layer, const ImagingOptions &options) {
   int width = std::min(options.maxWidth, 2048), height = width / 2;
   double spacing = width * degrees / 360.0;
   double thickness = std::max(1.0, width / 512.0); // about 2 pixels on screen
@@ -248,11 +252,11 @@ static int stripHeightFor(int width) {
   return std::max(1, width / 16);
 }
 
-PackedImage packStripImage(const std::string &path, const ImagingOptions &options) {
+StoredImage packStripImage(const std::string &path, const ImagingOptions &options) {
   VImage source = openImage(path);
   int width = powerOfTwoNear(source.width(), options.maxWidth);
   VImage strip = resampled(asGrey(source), width, stripHeightFor(width)); // top row first
-  return packGrey(strip.width(), strip.height(), pixelsOf(strip, path));
+  return greyImage(strip.width(), strip.height(), pixelsOf(strip, path));
 }
 
 // The DejaVu Sans file fontconfig knows of, or a ToolError.
@@ -279,7 +283,7 @@ static std::string dejaVuSansFile() {
   return file;
 }
 
-PackedImage packCaption(const std::string &text, const ImagingOptions &options) {
+StoredImage packCaption(const std::string &text, const ImagingOptions &options) {
   if (text.empty()) {
     throw ToolError{"--caption", "the text is empty"};
   }
@@ -302,9 +306,9 @@ PackedImage packCaption(const std::string &text, const ImagingOptions &options) 
                                      std::to_string(width - 2 * margin)};
   }
   VImage strip = ink.embed((width - ink.width()) / 2, (height - ink.height()) / 2, width, height);
-  return packGrey(width, height, pixelsOf(strip.cast(VIPS_FORMAT_UCHAR), "--caption"));
+  return greyImage(width, height, pixelsOf(strip.cast(VIPS_FORMAT_UCHAR), "--caption"));
 }
 
-PackedImage neutralImage() {
-  return packGrey(2, 1, Bytes(2, 0));
+StoredImage neutralImage() {
+  return greyImage(2, 1, Bytes(2, 0));
 }

@@ -19,21 +19,24 @@ void startImaging(const char *programName);
 
 // The base map: true colour (24-bit, or 32-bit when asked or when the source
 // has alpha) or colour-mapped, 2:1 and a power of two wide, south row first.
-PackedImage packBaseMap(const std::string &path, BaseFormat format, const ImagingOptions &options);
+StoredImage packBaseMap(const std::string &path, BaseFormat format, const ImagingOptions &options);
 
 // An overlay map for layer 1 or 2, as 8-bit luminance; unless told not to,
 // resampled so that the viewer's turn of that layer puts it over the base.
-PackedImage packOverlayMap(const std::string &path, int layer, const ImagingOptions &options);
+StoredImage packOverlayMap(const std::string &path, int layer, const ImagingOptions &options);
 
-// A latitude and longitude grid with a line every `degrees` (a divisor of 90),
-// as an overlay for layer, the same way.
-PackedImage packGrid(int degrees, int layer, const ImagingOptions &options);
+// Throws unless degrees is a grid spacing packGrid takes: a divisor of 90.
+void checkGridSpacing(int degrees);
+
+// A latitude and longitude grid with a line every `degrees` (as
+// checkGridSpacing accepts), as an overlay for layer, the same way.
+StoredImage packGrid(int degrees, int layer, const ImagingOptions &options);
 
 // The strip under the globe from a picture, 16:1, top row first.
-PackedImage packStripImage(const std::string &path, const ImagingOptions &options);
+StoredImage packStripImage(const std::string &path, const ImagingOptions &options);
 
 // The strip as a caption: the text in DejaVu Sans, white on black, centred.
-PackedImage packCaption(const std::string &text, const ImagingOptions &options);
+StoredImage packCaption(const std::string &text, const ImagingOptions &options);
 
 // What a left-out slot gets: a black image, which adds nothing.
-PackedImage neutralImage();
+StoredImage neutralImage();

@@ -2,9 +2,12 @@
 // refuses bad input without leaving or touching an output file.
 #include <gtest/gtest.h>
 
+#include "case_names.h"
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sys/wait.h>
 
 #include "process.h"
 #include "source_images.h"
@@ -117,9 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"grid and caption",
                  {"--base", sources().map, "--grid", "30", "--caption", "Hello"},
                  "slot 3 strip: greyscale, 1024 x 64, 8 bits"}),
-    [](const testing::TestParamInfo<KindCase> &info) {
-      return "kind" + std::to_string(info.index);
-    });
+    NameOfCase());
 
 // ---- Bad input: one line, exit 1, and the output as it was ----
 
@@ -168,7 +169,9 @@ static std::vector<std::string> buildWith(const std::string &dir, std::vector<st
 }
 
 static std::string truncatedJpeg(const std::string &dir) {
-  std::string whole = readText("/usr/share/xplanet/images/earth.jpg");
+  saveJpeg(markedSourceMap(512), dir + "/whole.jpg");
+  std::string whole = readText(dir + "/whole.jpg");
+  EXPECT_GT(whole.size(), 3000u) << "a JPEG to cut";
   return writeBytes(dir + "/cut.jpg", whole.substr(0, whole.size() / 3));
 }
 
@@ -263,9 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"unknown command",
                      [](const std::string &) { return std::vector<std::string>{"pack"}; },
                      "pack: unknown command \\(build or list\\)"}),
-    [](const testing::TestParamInfo<BadInputCase> &info) {
-      return "case" + std::to_string(info.index);
-    });
+    NameOfCase());
 
 // ---- list on files the viewer would misread ----
 
@@ -284,6 +285,20 @@ class ListBadFile : public testing::TestWithParam<ListCase> {};
 
 static const StoredImage GOOD_BASE = solidTrueColor(4, 2, 1, 2, 3);
 static const StoredImage GOOD_GREY = solidGrey(4, 2, 9);
+
+// A write the system refuses part-way (here the file-size limit, EFBIG) is
+// reported with the system's own reason, and leaves nothing behind.
+TEST(GlobepackWrite, AFailedWriteSaysItsOwnReason) {
+  std::string dir = makeTempDir("write-fails");
+  std::string output, errors;
+  int status =
+      runCommand({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", globepackPath(),
+                  "build", "-o", dir + "/out.dat", "--base", sources().map},
+                 &output, ".", &errors);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(errors, "globepack: " + dir + "/out.dat: cannot write: File too large\n");
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+}
 
 TEST(ListGoodFile, ExitsZeroAndDescribesEverySlot) {
   std::string path = makeTempDir("list") + "/vantor.dat";
@@ -380,9 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 0, 3, 0},
                  "slot 3 \\(strip\\): the viewer refuses it: .*"},
         ListCase{"empty file", {}, {}, "slot 0 \\(base\\): the viewer refuses it: .*"}),
-    [](const testing::TestParamInfo<ListCase> &info) {
-      return "case" + std::to_string(info.index);
-    });
+    NameOfCase());
 
 TEST(ListArguments, RefusesMissingAndExtraArguments) {
   std::string errors;

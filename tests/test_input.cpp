@@ -1,6 +1,8 @@
 // The input handlers' effect on the view state, and whether each one asks
 // GLUT for a redisplay, on the real GLUT.
 #include <gtest/gtest.h>
+
+#include "case_names.h"
 // Xlib's macros must come after GoogleTest.
 #include <GL/freeglut.h>
 
@@ -14,7 +16,7 @@ protected:
   static void SetUpTestSuite() { openTestWindow(); }
   void SetUp() override {
     viewState = ViewState{};
-    glGenTextures(TEXTURE_SLOT_COUNT, viewState.globeTextures);
+    glGenTextures(DATA_FILE_IMAGES, viewState.globeTextures);
     processGlutEvents(); // nothing pending from earlier tests
   }
   // Runs a handler and reports whether it posted a redisplay.
@@ -106,9 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"other keys do nothing", std::string("=_0 \x7f\xff\x01", 8), ViewState{}, false},
         // Bytes with the high bit set are compared as unsigned codes: 0xAB is no "+" (0x2B).
         KeyCase{"a high-bit byte is not plus", "\xab", ViewState{}, false}),
-    [](const testing::TestParamInfo<KeyCase> &info) {
-      return "case" + std::to_string(info.index);
-    });
+    NameOfCase());
 
 static std::vector<GLint> filtersOfAllTextures() {
   std::vector<GLint> filters;
@@ -171,9 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // An unlisted key still corrects, once: 800 becomes 440, not 80.
                     SpecialCase{"F1 corrects one turn", GLUT_KEY_F1, -500, 800, -140, 440},
                     SpecialCase{"home leaves 0 and 360", GLUT_KEY_HOME, 0, 360, 0, 360}),
-    [](const testing::TestParamInfo<SpecialCase> &info) {
-      return "case" + std::to_string(info.index);
-    });
+    NameOfCase());
 
 // ---- Mouse ----
 
@@ -286,9 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  1,
                  true}),
-    [](const testing::TestParamInfo<DragCase> &info) {
-      return "case" + std::to_string(info.index);
-    });
+    NameOfCase());
 
 TEST_F(InputTest, DragAddsInDoublePrecisionToTheFloatAngles) {
   viewState.angleY = 0.1f;

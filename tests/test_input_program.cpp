@@ -33,11 +33,8 @@ protected:
     for (const std::string &key : keys) {
       xdotool({"key", "--clearmodifiers", key});
     }
-    if (expectChange) {
-      return grabChanged(run.window, before);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return grabSettled(run.window);
+    // A picture that must stay as it was is watched for a while all the same.
+    return grabChanged(run.window, before, expectChange ? 5000 : 400);
   }
 
   Image drag(int button, int fromX, int fromY, int toX, int toY, bool expectChange = true) {
@@ -46,11 +43,8 @@ protected:
     xdotool({"mousemove", "--window", window, std::to_string(fromX), std::to_string(fromY),
              "mousedown", std::to_string(button), "mousemove", "--window", window,
              std::to_string(toX), std::to_string(toY), "mouseup", std::to_string(button)});
-    if (expectChange) {
-      return grabChanged(run.window, before);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return grabSettled(run.window);
+    // A picture that must stay as it was is watched for a while all the same.
+    return grabChanged(run.window, before, expectChange ? 5000 : 400);
   }
 
   ViewerRun run;
@@ -154,17 +148,12 @@ TEST_F(InputProgramTest, FilterKeysShowAtTheNextFrameSomethingElseCauses) {
 TEST_F(InputProgramTest, FullScreenThenWOrEscapeGiveA500Window) {
   for (const char *back : {"w", "Escape"}) {
     xdotool({"key", "f"});
-    WindowGeometry full{};
-    for (int tries = 0; tries < 100 && full.width != 1280; tries++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      full = windowGeometry(run.window);
-    }
+    WindowGeometry full = waitForWindowSize(run.window, 1280, 1024);
     EXPECT_EQ(full.width, 1280);
     EXPECT_EQ(full.height, 1024);
     xdotool({"key", back});
     // GLUT restores the old size first; the window must end at 500 x 500 all the same.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    WindowGeometry windowed = windowGeometry(run.window);
+    WindowGeometry windowed = waitForWindowSize(run.window, 500, 500);
     EXPECT_EQ(windowed.width, 500) << back;
     EXPECT_EQ(windowed.height, 500) << back;
     EXPECT_TRUE(isRunning(run.process)) << "Esc does not quit";

@@ -50,10 +50,11 @@ static double widthAt(double distance) {
 // The picture once the program has caught up with everything sent so far: a
 // slow machine may still be working through the storm's backlog.
 static Image pressAndSettle(ViewerRun &run, const std::vector<std::string> &keys) {
+  Image before = grabWindow(run.window);
   for (const std::string &key : keys) {
     xdotool({"key", key});
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  grabChanged(run.window, before, 10000);
   return grabSettled(run.window, 30000);
 }
 
@@ -94,15 +95,14 @@ TEST_F(InputStormTest, SurvivesAndKeepsItsDistanceWithinBounds) {
   }
   XSync(display, False);
   EXPECT_GE(sent, 1000) << "the storm was cut short by its time limit";
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  grabSettled(run.window, 30000); // the program works through the backlog
   ASSERT_TRUE(isRunning(run.process)) << run.process.output;
 
   // Back to a window of known size, the distance as the storm left it.
   xdotool({"windowfocus", "--sync", std::to_string(run.window)});
-  Image after = pressAndSettle(run, {"w"});
-  for (int waited = 0; waited < 30000 && after.width != 500; waited += 500) {
-    after = pressAndSettle(run, {});
-  }
+  xdotool({"key", "w"});
+  Image after = grabUntil(
+      run.window, [](const Image &picture) { return picture.width == 500; }, 30000);
   savePng(after, artifactPath("after-storm.png"));
   ASSERT_EQ(after.width, 500);
   ASSERT_EQ(after.height, 500);

@@ -1,6 +1,8 @@
 // The image loader on the real GL: what reaches the texture, what is
 // reported, and how far the stream is read, for good and broken images.
 #include <gtest/gtest.h>
+
+#include "case_names.h"
 #include <random>
 // Xlib's macros must come after GoogleTest.
 #include <GL/glu.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "data_file_report.h"
 #include "gl_window.h"
 #include "image_layout.h"
 #include "teximage.h"
@@ -205,9 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                              GL_RGB,
                              GL_RGB,
                              {0, 255, 0, 0, 254, 1, 100, 55, 200, 127, 0, 255}}),
-    [](const testing::TestParamInfo<KindCase> &info) {
-      return "kind" + std::to_string(info.index);
-    });
+    NameOfCase());
 
 TEST_F(LoaderTest, WithoutReleaseTheRecordKeepsReorderedBuffersAndHeader) {
   LoadOutcome out =
@@ -442,9 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                     firstBytes(withBody(headerOnly(2, 4, 2, 24), 0), 2), SLOT_FLAGS,
                     "Unable to determine image type", 2},
         FailureCase{"empty stream", Bytes{}, SLOT_FLAGS, "Unable to determine image type", 0}),
-    [](const testing::TestParamInfo<FailureCase> &info) {
-      return "case" + std::to_string(info.index);
-    });
+    NameOfCase());
 
 TEST_F(LoaderTest, OutOfMemoryIsReportedNotCrashed) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -546,31 +545,45 @@ TEST_F(LoaderTest, NonZeroIdLengthIsReadAsPixelsAndLeavesTheStreamOutOfStep) {
   EXPECT_EQ(texels(GL_RGB), (Bytes{0x10, 0xBB, 0xAA}));
 }
 
-// ---- The loader's plan, as the data tool works it out, against the loader itself ----
+// ---- What `globepack list` says of a file, against what the loader does with it ----
 
-TEST_F(LoaderTest, PlanFromTheHeaderAgreesWithTheLoader) {
+TEST_F(LoaderTest, ListingAgreesWithTheLoaderSlotBySlot) {
   std::mt19937 random(20261218);
   auto pick = [&](std::initializer_list<int> values) {
     return *(values.begin() + long(random() % values.size()));
   };
-  for (int i = 0; i < 3000; i++) {
-    StoredImage image;
-    image.imageType = uint8_t(pick({0, 1, 2, 3, 4, 9, 10, 11, 255}));
-    image.width = int16_t(pick({-32768, -3, -1, 0, 1, 2, 3, 5}));
-    image.height = int16_t(pick({-2, 0, 1, 2, 4}));
-    image.pixelDepth = uint8_t(pick({0, 1, 7, 8, 15, 16, 24, 32, 40}));
-    image.colorMapLength = int16_t(pick({0, 255, 256, -256}));
-    image.colorMapEntrySize = uint8_t(pick({0, 16, 24, 32}));
-    image.body.assign(900, 0x11);
-    unsigned flags = unsigned(random()) & 0x3FFFFu & ~unsigned(IMG_NO_MIPMAPS);
-    ImageLoadPlan plan = planImageLoad(image, flags, 900);
-    LoadOutcome out = loadBytes(image.encode(), flags);
-    std::string expected = plan.message ? std::string(plan.message) + " - vantor.dat\n" : "";
-    ASSERT_EQ(out.output, expected) << "case " << i;
-    ASSERT_EQ(out.result, plan.message == nullptr) << "case " << i;
-    long consumed = HEADER + long(plan.colorMapBytes + plan.pixelBytes);
-    ASSERT_EQ(out.position, std::min(consumed, long(HEADER + 900))) << "case " << i;
-    releaseImage(&out.record);
+  for (int i = 0; i < 1000; i++) {
+    std::vector<StoredImage> images(DATA_FILE_IMAGES);
+    for (StoredImage &image : images) {
+      image.imageType = uint8_t(pick({0, 1, 2, 3, 4, 9, 10, 11, 255}));
+      image.width = int16_t(pick({-32768, -3, -1, 0, 1, 2, 3, 5}));
+      image.height = int16_t(pick({-2, 0, 1, 2, 4}));
+      image.pixelDepth = uint8_t(pick({0, 1, 7, 8, 15, 16, 24, 32, 40}));
+      image.colorMapLength = int16_t(pick({0, 255, 256, -256}));
+      image.colorMapEntrySize = uint8_t(pick({0, 16, 24, 32}));
+      image.body.assign(size_t(pick({0, 10, 200, 900})), 0x11);
+    }
+    Bytes file = joinImages(images);
+    file.resize(file.size() - size_t(pick({0, 0, 5, 30}))); // sometimes cut short
+    FILE *stream = tmpfile();
+    ASSERT_TRUE(file.empty() || fwrite(file.data(), 1, file.size(), stream) == file.size());
+    rewind(stream);
+    DataFileReport report = inspectDataFile(stream);
+    rewind(stream);
+    for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
+      const SlotReport &listed = report.slots[slot];
+      ASSERT_EQ(ftell(stream), listed.start) << "case " << i << ", slot " << slot;
+      ImageRecord record{};
+      testing::internal::CaptureStdout();
+      int result = loadImage(stream, &record, SLOT_LOAD_FLAGS[slot]);
+      std::string output = testing::internal::GetCapturedStdout();
+      std::string expected = listed.viewerLine.empty() ? "" : listed.viewerLine + "\n";
+      ASSERT_EQ(output, expected) << "case " << i << ", slot " << slot;
+      ASSERT_EQ(result, listed.viewerLine.empty()) << "case " << i << ", slot " << slot;
+      ASSERT_EQ(ftell(stream), listed.start + listed.available)
+          << "case " << i << ", slot " << slot;
+    }
+    fclose(stream);
   }
 }
 

@@ -60,7 +60,7 @@ TEST_F(SceneTest, SetUpFixesLightingTexturingAndRowPacking) {
 }
 
 TEST_F(SceneTest, WithoutDataFileTexturesAreNamedButBlendCullAndFilterStayDefault) {
-  std::set<GLuint> names(viewState.globeTextures, viewState.globeTextures + TEXTURE_SLOT_COUNT);
+  std::set<GLuint> names(viewState.globeTextures, viewState.globeTextures + DATA_FILE_IMAGES);
   EXPECT_EQ(names.size(), 4u);
   EXPECT_EQ(names.count(0), 0u);
   EXPECT_FALSE(glIsEnabled(GL_BLEND));

@@ -1,6 +1,8 @@
 // The texture set: the four images of "vantor.dat" into the four slots, and
 // the state that only a file that opened sets.
 #include <gtest/gtest.h>
+
+#include "case_names.h"
 // Xlib's macros must come after GoogleTest.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,9 +52,27 @@ TEST_F(TextureSetTest, FileThatCannotBeReadSetsNothing) {
   EXPECT_EQ(missing, "File Not Found : vantor.dat\n");
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-  for (int slot = 0; slot < TEXTURE_SLOT_COUNT; slot++) {
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
     EXPECT_EQ(slotWidth(slot), 0);
   }
+}
+
+// The test window stands in for one viewer run after another: each load's
+// names replace the last ones instead of piling up.
+TEST_F(TextureSetTest, RepeatedLoadsKeepOneSetOfTextureNames) {
+  auto liveTextures = [] {
+    int count = 0;
+    for (GLuint name = 1; name < 1024; name++) {
+      count += glIsTexture(name) == GL_TRUE;
+    }
+    return count;
+  };
+  Bytes file = joinImages({BASE, OVERLAY_ONE, OVERLAY_TWO, STRIP});
+  loadSet(file);
+  int afterFirst = liveTextures();
+  loadSet(file);
+  loadSet(file);
+  EXPECT_EQ(liveTextures(), afterFirst);
 }
 
 TEST_F(TextureSetTest, FourGoodImagesFillTheSlotsInOrderAndSetTheState) {
@@ -62,7 +82,7 @@ TEST_F(TextureSetTest, FourGoodImagesFillTheSlotsInOrderAndSetTheState) {
   file.insert(file.end(), 100, 0xFF); // bytes after the fourth image are never read
   EXPECT_EQ(loadSet(file), "");
   int widths[] = {16, 8, 4, 32};
-  for (int slot = 0; slot < TEXTURE_SLOT_COUNT; slot++) {
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
     EXPECT_EQ(slotWidth(slot), widths[slot]) << "slot " << slot;
     EXPECT_EQ(slotImages[slot].width, widths[slot]) << "the record keeps its header";
     EXPECT_EQ(slotImages[slot].pixels, nullptr) << "freed after the upload";
@@ -104,7 +124,7 @@ class TextureSetCase : public TextureSetTest, public testing::WithParamInterface
 TEST_P(TextureSetCase, ReportsBadImagesAndReadsOnFromWhereTheStreamStands) {
   const SetCase &c = GetParam();
   EXPECT_EQ(loadSet(joinImages(c.images)), c.output);
-  for (int slot = 0; slot < TEXTURE_SLOT_COUNT; slot++) {
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
     EXPECT_EQ(slotWidth(slot), c.widths[size_t(slot)]) << "slot " << slot;
     EXPECT_EQ(slotImages[slot].pixels, nullptr);
   }
@@ -155,6 +175,4 @@ INSTANTIATE_TEST_SUITE_P(
                 "Unable to determine image type - vantor.dat\n"
                 "Unable to determine image type - vantor.dat\n",
                 {0, 0, 0, 0}}),
-    [](const testing::TestParamInfo<SetCase> &info) {
-      return "case" + std::to_string(info.index);
-    });
+    NameOfCase());

@@ -2,6 +2,8 @@
 // screenshots in which the map shows upright, unmirrored and culled.
 #include <gtest/gtest.h>
 
+#include "case_names.h"
+
 #include "marked_images.h"
 #include "viewer_run.h"
 #include "xserver.h"
@@ -79,6 +81,4 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgramCase{"only three images",
                                 {markedMap(64), BLACK_OVERLAY, BLACK_OVERLAY},
                                 "Unable to determine image type - vantor.dat\n"}),
-    [](const testing::TestParamInfo<ProgramCase> &info) {
-      return "case" + std::to_string(info.index);
-    });
+    NameOfCase());

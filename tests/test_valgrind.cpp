@@ -1,7 +1,8 @@
 // memcheck over the real programs: the viewer's start-up with the default
 // data and a few frames, ended by closing its window, and a globepack build.
 // No invalid read or write, no uninitialised value used, nothing definitely
-// lost (suppressions cover the GL driver's and GLib's own, never ours).
+// lost (tests/valgrind.supp covers a false alarm in glibc's dynamic loader
+// and what the GL driver and fontconfig keep to the end, never our code).
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -40,7 +40,7 @@ static void putWord(uint8_t *bytes, int offset, uint16_t value) {
   bytes[offset + 1] = uint8_t(value >> 8);
 }
 
-void encodeStoredHeader(const StoredHeader &header, uint8_t bytes[IMAGE_HEADER_SIZE]) {
+void encodeImageHeader(const ImageHeader &header, uint8_t bytes[IMAGE_HEADER_SIZE]) {
   bytes[HEADER_ID_LENGTH] = header.idLength;
   bytes[HEADER_COLOR_MAP_TYPE] = header.colorMapType;
   bytes[HEADER_IMAGE_TYPE] = header.imageType;
@@ -73,7 +73,7 @@ static void getWord(const uint8_t *bytes, size_t available, int offset, Word *fi
   *field = Word(value);
 }
 
-void decodeStoredHeader(const uint8_t *bytes, size_t available, StoredHeader *header) {
+void decodeImageHeader(const uint8_t *bytes, size_t available, ImageHeader *header) {
   getByte(bytes, available, HEADER_ID_LENGTH, &header->idLength);
   getByte(bytes, available, HEADER_COLOR_MAP_TYPE, &header->colorMapType);
   getByte(bytes, available, HEADER_IMAGE_TYPE, &header->imageType);
@@ -93,9 +93,12 @@ int colorMapSupported(int colorMapLength, int colorMapEntrySize, int pixelDepth)
          pixelDepth == COLOR_MAPPED_PIXEL_BITS;
 }
 
-// Mirrors loadImage step by step; a test holds the two together.
-ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags, int64_t bytesLeft) {
-  ImageLoadPlan plan = {nullptr, 0, 0};
+// The order of the refusals is the order in which the loader meets them as
+// it reads: the type after the header; the colour map is read if usable; the
+// size before the pixel block; the depth and the flags after it.
+ImageLoadPlan planImageLoad(const ImageHeader &header, unsigned flags, int64_t bytesLeft,
+                            int palettedTextures) {
+  ImageLoadPlan plan;
   int type = header.imageType;
   if (type != IMAGE_TYPE_COLOR_MAPPED && type != IMAGE_TYPE_TRUE_COLOR &&
       type != IMAGE_TYPE_GREYSCALE) {
@@ -121,23 +124,85 @@ ImageLoadPlan planImageLoad(const StoredHeader &header, unsigned flags, int64_t 
     return plan;
   }
   plan.pixelBytes = block;
-  unsigned meaningful = flags & 0xFFFFu;
   if (mapped) {
     if (header.pixelDepth != COLOR_MAPPED_PIXEL_BITS) {
       plan.message = IMAGE_ERROR_MAPPED_DEPTH;
     } else if (!mapUsable) {
       plan.message = IMAGE_ERROR_COLOR_MAP;
+    } else if (palettedTextures) {
+      plan.upload = UPLOAD_COLOR_INDEX;
     } else if (pixelBlockBytes(header.width, header.height, 24) < 0) {
       plan.message = IMAGE_ERROR_OUT_OF_MEMORY; // the expansion cannot be allocated
+    } else {
+      plan.expand = 1;
+      plan.upload = UPLOAD_RGB;
     }
   } else if (type == IMAGE_TYPE_TRUE_COLOR) {
-    if (header.pixelDepth != 24 && header.pixelDepth != 32) {
+    if (header.pixelDepth == 24) {
+      plan.upload = UPLOAD_RGB;
+    } else if (header.pixelDepth == 32) {
+      plan.upload = UPLOAD_RGBA;
+    } else {
       plan.message = IMAGE_ERROR_TOO_DEEP;
     }
   } else if (header.pixelDepth != 8) {
     plan.message = IMAGE_ERROR_GREY_DEPTH;
-  } else if (!(meaningful & (IMG_GREY_ALPHA | IMG_GREY_LUMINANCE))) {
+  } else if (testLoadFlag(loadFlagBit(IMG_GREY_LUMINANCE), flags)) {
+    plan.upload = UPLOAD_LUMINANCE;
+  } else if (testLoadFlag(loadFlagBit(IMG_GREY_ALPHA), flags)) {
+    plan.upload = UPLOAD_ALPHA;
+  } else {
     plan.message = IMAGE_ERROR_GREY_MODE;
   }
   return plan;
+}
+
+int testLoadFlag(int bit, unsigned flags) {
+  if (bit < 0 || bit >= 16) {
+    return 0;
+  }
+  return (flags & 0xFFFFu & (1u << bit)) != 0;
+}
+
+Bytes StoredImage::encode() const {
+  Bytes bytes(IMAGE_HEADER_SIZE);
+  encodeImageHeader(*this, bytes.data());
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+StoredImage trueColorImage(int width, int height, int depth, Bytes pixels) {
+  StoredImage image;
+  image.imageType = IMAGE_TYPE_TRUE_COLOR;
+  image.width = int16_t(width);
+  image.height = int16_t(height);
+  image.pixelDepth = uint8_t(depth);
+  image.body = std::move(pixels);
+  return image;
+}
+
+StoredImage greyImage(int width, int height, Bytes levels, int depth) {
+  StoredImage image = trueColorImage(width, height, depth, std::move(levels));
+  image.imageType = IMAGE_TYPE_GREYSCALE;
+  return image;
+}
+
+StoredImage colorMappedImage(int width, int height, Bytes colorMap, const Bytes &indices) {
+  StoredImage image = trueColorImage(width, height, COLOR_MAPPED_PIXEL_BITS, std::move(colorMap));
+  image.imageType = IMAGE_TYPE_COLOR_MAPPED;
+  image.colorMapType = 1;
+  image.colorMapLength = COLOR_MAP_ENTRIES;
+  image.colorMapEntrySize = COLOR_MAP_ENTRY_BITS;
+  image.body.insert(image.body.end(), indices.begin(), indices.end());
+  return image;
+}
+
+Bytes joinImages(const std::vector<StoredImage> &images) {
+  Bytes bytes;
+  for (const StoredImage &image : images) {
+    bytes.resize(bytes.size() + IMAGE_HEADER_SIZE);
+    encodeImageHeader(image, bytes.data() + bytes.size() - IMAGE_HEADER_SIZE);
+    bytes.insert(bytes.end(), image.body.begin(), image.body.end());
+  }
+  return bytes;
 }

@@ -16,18 +16,6 @@ GlEntryPoint (*extensionEntryPointLookup)(const char *, const char *) = lookupEx
 // The loader is handed a stream, not a name, and always names the data file.
 static const char DATA_FILE_NAME[] = "vantor.dat";
 
-static const int FLAG_BIT_RELEASE = 0;
-static const int FLAG_BIT_GREY_ALPHA = 2;
-static const int FLAG_BIT_GREY_LUMINANCE = 3;
-static const int FLAG_BIT_NO_MIPMAPS = 4;
-
-int testLoadFlag(int bit, unsigned flags) {
-  if (bit < 0 || bit >= 16) {
-    return 0;
-  }
-  return (flags & 0xFFFFu & (1u << bit)) != 0;
-}
-
 void probePalettedTextures(void) {
   colorTableFunc = reinterpret_cast<PFNGLCOLORTABLEEXTPROC>(
       extensionEntryPointLookup("GL_EXT_paletted_texture", "glColorTableEXT"));
@@ -41,42 +29,10 @@ void clearImage(ImageRecord *record) {
   record->palette = nullptr;
 }
 
-// A field the stream ends inside keeps the bytes it had: a 2-byte field cut
-// after one byte takes its low byte from the stream and keeps its high byte.
-static void readByteField(FILE *stream, uint8_t *field) {
-  int byte = fgetc(stream);
-  if (byte != EOF) {
-    *field = uint8_t(byte);
-  }
-}
-
-template <typename Word> static void readWordField(FILE *stream, Word *field) {
-  uint16_t bits;
-  memcpy(&bits, field, sizeof bits);
-  int low = fgetc(stream);
-  if (low != EOF) {
-    bits = uint16_t((bits & 0xFF00u) | unsigned(low));
-    int high = fgetc(stream);
-    if (high != EOF) {
-      bits = uint16_t((bits & 0x00FFu) | unsigned(high) << 8);
-    }
-  }
-  memcpy(field, &bits, sizeof bits);
-}
-
 void readImageHeader(FILE *stream, ImageRecord *record) {
-  readByteField(stream, &record->idLength);
-  readByteField(stream, &record->colorMapType);
-  readByteField(stream, &record->imageType);
-  readWordField(stream, &record->colorMapStart);
-  readWordField(stream, &record->colorMapLength);
-  readByteField(stream, &record->colorMapEntrySize);
-  readWordField(stream, &record->xOrigin);
-  readWordField(stream, &record->yOrigin);
-  readWordField(stream, &record->width);
-  readWordField(stream, &record->height);
-  readByteField(stream, &record->pixelDepth);
-  readByteField(stream, &record->descriptor);
+  uint8_t bytes[IMAGE_HEADER_SIZE];
+  size_t got = fread(bytes, 1, sizeof bytes, stream);
+  decodeImageHeader(bytes, got, record);
 }
 
 // Reads size bytes; whatever the stream no longer holds becomes 0, so no
@@ -102,12 +58,8 @@ static void readAndSwapBlock(FILE *stream, uint8_t *block, size_t size, size_t b
   }
 }
 
-static int colorMapSupported(const ImageRecord &header) {
-  return colorMapSupported(header.colorMapLength, header.colorMapEntrySize, header.pixelDepth);
-}
-
 uint8_t *readColorMap(ImageRecord header, FILE *stream) {
-  if (!colorMapSupported(header)) {
+  if (!colorMapSupported(header.colorMapLength, header.colorMapEntrySize, header.pixelDepth)) {
     return nullptr;
   }
   int bytesPerEntry = header.colorMapEntrySize / header.pixelDepth;
@@ -225,13 +177,6 @@ static int failLoad(const char *message, ImageRecord *record) {
   return 0;
 }
 
-static int finishLoad(ImageRecord *record, unsigned flags) {
-  if (testLoadFlag(FLAG_BIT_RELEASE, flags)) {
-    releaseImage(record);
-  }
-  return 1;
-}
-
 // What the stream holds after its position, or -1 when it cannot tell (a pipe).
 static int64_t bytesLeftIn(FILE *stream) {
   off_t here = ftello(stream);
@@ -239,105 +184,63 @@ static int64_t bytesLeftIn(FILE *stream) {
     return -1;
   }
   off_t end = ftello(stream);
-  fseeko(stream, here, SEEK_SET);
+  if (fseeko(stream, here, SEEK_SET) != 0) {
+    return 0; // left at the end, the stream has nothing more to give
+  }
   return end >= here ? int64_t(end - here) : -1;
 }
 
-// Reads the pixel block into record->pixels; 0 after reporting a size that
-// cannot be allocated, in which case nothing more is read.
-static int readPixelBlock(FILE *stream, ImageRecord *record) {
-  if (record->width <= 0 || record->height <= 0) {
-    return failLoad(IMAGE_ERROR_NOT_POSITIVE, record);
+static GLenum glFormatOf(ImageUpload upload) {
+  switch (upload) {
+  case UPLOAD_COLOR_INDEX:
+    return GL_COLOR_INDEX;
+  case UPLOAD_RGBA:
+    return GL_RGBA;
+  case UPLOAD_LUMINANCE:
+    return GL_LUMINANCE;
+  case UPLOAD_ALPHA:
+    return GL_ALPHA;
+  default:
+    return GL_RGB;
   }
-  int64_t block = pixelBlockBytes(record->width, record->height, record->pixelDepth);
-  if (block < 0) {
-    return failLoad(IMAGE_ERROR_TOO_LARGE, record);
-  }
-  if (blockFarBeyondStream(block, bytesLeftIn(stream))) {
-    return failLoad(IMAGE_ERROR_BEYOND_STREAM, record);
-  }
-  record->pixels = readPixelData(*record, stream);
-  if (record->pixels == nullptr) {
-    return failLoad(IMAGE_ERROR_OUT_OF_MEMORY, record);
-  }
-  return 1;
 }
 
-static int loadColorMapped(FILE *stream, ImageRecord *record, unsigned flags) {
-  record->palette = readColorMap(*record, stream);
-  int mapMissing = record->palette == nullptr;
-  if (mapMissing && colorMapSupported(*record)) {
-    return failLoad(IMAGE_ERROR_OUT_OF_MEMORY, record);
-  }
-  // An unsupported colour map is not read: the pixel block is read from where it lies.
-  if (!readPixelBlock(stream, record)) {
-    return 0;
-  }
-  if (record->pixelDepth != COLOR_MAPPED_PIXEL_BITS) {
-    return failLoad(IMAGE_ERROR_MAPPED_DEPTH, record);
-  }
-  if (mapMissing) {
-    return failLoad(IMAGE_ERROR_COLOR_MAP, record);
-  }
-  if (palettedTexturesAvailable) {
-    uploadImage(record, GL_COLOR_INDEX);
-  } else {
-    if (!expandColorMapped(record)) {
-      return failLoad(IMAGE_ERROR_OUT_OF_MEMORY, record);
-    }
-    uploadImage(record, GL_RGB);
-  }
-  return finishLoad(record, flags);
-}
-
-static int loadTrueColor(FILE *stream, ImageRecord *record, unsigned flags) {
-  if (!readPixelBlock(stream, record)) {
-    return 0;
-  }
-  if (record->pixelDepth == 24) {
-    uploadImage(record, GL_RGB);
-  } else if (record->pixelDepth == 32) {
-    uploadImage(record, GL_RGBA);
-  } else {
-    return failLoad(IMAGE_ERROR_TOO_DEEP, record);
-  }
-  return finishLoad(record, flags);
-}
-
-static int loadGreyscale(FILE *stream, ImageRecord *record, unsigned flags) {
-  if (!readPixelBlock(stream, record)) {
-    return 0;
-  }
-  if (record->pixelDepth != 8) {
-    return failLoad(IMAGE_ERROR_GREY_DEPTH, record);
-  }
-  if (testLoadFlag(FLAG_BIT_GREY_LUMINANCE, flags)) {
-    uploadImage(record, GL_LUMINANCE);
-  } else if (testLoadFlag(FLAG_BIT_GREY_ALPHA, flags)) {
-    uploadImage(record, GL_ALPHA);
-  } else {
-    return failLoad(IMAGE_ERROR_GREY_MODE, record);
-  }
-  return finishLoad(record, flags);
-}
-
+// Carries out the plan made from the header: the reads it asks for, its
+// refusal or the expansion and the upload. Memory running out is reported
+// where it happens.
 int loadImage(FILE *stream, ImageRecord *record, unsigned flags) {
   probePalettedTextures();
   clearImage(record);
   readImageHeader(stream, record);
-  if (testLoadFlag(FLAG_BIT_NO_MIPMAPS, flags)) {
+  if (testLoadFlag(loadFlagBit(IMG_NO_MIPMAPS), flags)) {
     buildMipmaps = 0;
   }
-  switch (record->imageType) {
-  case IMAGE_TYPE_COLOR_MAPPED:
-    return loadColorMapped(stream, record, flags);
-  case IMAGE_TYPE_TRUE_COLOR:
-    return loadTrueColor(stream, record, flags);
-  case IMAGE_TYPE_GREYSCALE:
-    return loadGreyscale(stream, record, flags);
-  default:
-    return failLoad(IMAGE_ERROR_UNKNOWN_TYPE, record);
+  ImageLoadPlan plan =
+      planImageLoad(*record, flags, bytesLeftIn(stream), palettedTexturesAvailable);
+  if (plan.colorMapBytes > 0) {
+    record->palette = readColorMap(*record, stream);
+    if (record->palette == nullptr) {
+      return failLoad(IMAGE_ERROR_OUT_OF_MEMORY, record);
+    }
   }
+  // An unusable colour map is not read: the pixel block is read from where it lies.
+  if (plan.pixelBytes > 0) {
+    record->pixels = readPixelData(*record, stream);
+    if (record->pixels == nullptr) {
+      return failLoad(IMAGE_ERROR_OUT_OF_MEMORY, record);
+    }
+  }
+  if (plan.message != nullptr) {
+    return failLoad(plan.message, record);
+  }
+  if (plan.expand && !expandColorMapped(record)) {
+    return failLoad(IMAGE_ERROR_OUT_OF_MEMORY, record);
+  }
+  uploadImage(record, glFormatOf(plan.upload));
+  if (testLoadFlag(loadFlagBit(IMG_RELEASE), flags)) {
+    releaseImage(record);
+  }
+  return 1;
 }
 
 void setTextureFilter(GLint filter, GLint envMode) {

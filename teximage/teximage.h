@@ -13,23 +13,12 @@
 #include "gl_entry_point.h"
 #include "image_layout.h"
 
-// One decoded image. The caller owns the record; the loader owns the two
-// buffers until it frees them or hands the record back with them.
-struct ImageRecord {
-  uint8_t idLength;
-  uint8_t colorMapType;
-  uint8_t imageType;
-  uint16_t colorMapStart;
-  int16_t colorMapLength;
-  uint8_t colorMapEntrySize;
-  uint16_t xOrigin;
-  uint16_t yOrigin;
-  int16_t width;
-  int16_t height;
-  uint8_t pixelDepth;
-  uint8_t descriptor;
-  uint8_t *pixels;  // the pixel block after reordering or expansion, or null
-  uint8_t *palette; // the colour map as red, green, blue triples, or null
+// One decoded image: the header's fields (image_layout.h), then its buffers.
+// The caller owns the record; the loader owns the two buffers until it frees
+// them or hands the record back with them.
+struct ImageRecord : ImageHeader {
+  uint8_t *pixels = nullptr;  // the pixel block after reordering or expansion, or null
+  uint8_t *palette = nullptr; // the colour map as red, green, blue triples, or null
 };
 
 // Program-wide loader switches; each only ever goes from 1 to 0.
@@ -50,10 +39,11 @@ int loadImage(FILE *stream, ImageRecord *record, unsigned flags);
 // texture environment mode.
 void setTextureFilter(GLint filter, GLint envMode);
 
-// The loader's steps, each usable on its own.
-int testLoadFlag(int bit, unsigned flags); // 1 when flags has the bit of value 2^bit
+// The loader's steps, each usable on its own (testLoadFlag is in image_layout.h).
 void probePalettedTextures(void);
 void clearImage(ImageRecord *record); // forgets the buffers, keeps the header
+// Reads the 18 header bytes into record's fields, by the cut-field rule of
+// decodeImageHeader when the stream ends inside them.
 void readImageHeader(FILE *stream, ImageRecord *record);
 // Both readers return a heap buffer the caller frees, or null when the header
 // does not call for one or memory ran out. Bytes the stream no longer fills are 0.

@@ -26,7 +26,13 @@ int parseDecimalArgument(const char *argument) {
   if (negative) {
     value = 0u - value;
   }
-  return int32_t(value);
+  // The low 32 bits as a two's-complement number, by arithmetic: converting
+  // an unsigned value above INT32_MAX to int32_t is implementation-defined
+  // before C++20.
+  if (value <= uint32_t(INT32_MAX)) {
+    return int32_t(value);
+  }
+  return -int32_t(~value) - 1;
 }
 
 void scanArguments(int argc, char **argv) {

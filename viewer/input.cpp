@@ -31,13 +31,13 @@ void handleMotion(int x, int y) {
 }
 
 static const unsigned char KEY_ESCAPE = 27;
-static const double NEAREST_DISTANCE_TO_STEP = -2.1;  // "+" steps only while nearer than this
-static const double FARTHEST_DISTANCE_TO_STEP = -4.5; // "-" steps only while farther than this
+static const double NEAREST_DISTANCE_TO_STEP = -2.1;  // "+" steps only while farther than this
+static const double FARTHEST_DISTANCE_TO_STEP = -4.5; // "-" steps only while nearer than this
 static const double DISTANCE_STEP = 0.2;
 static const int WINDOWED_SIZE = 500;
 
 static void filterAllTextures(GLint filter) {
-  for (int slot = 0; slot < TEXTURE_SLOT_COUNT; slot++) {
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
     glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[slot]);
     setTextureFilter(filter, GL_MODULATE);
   }

@@ -3,7 +3,7 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
-#include "globe_geometry.h"
+#include "layer_rotation.h"
 #include "input.h"
 #include "view_state.h"
 

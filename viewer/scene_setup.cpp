@@ -14,6 +14,6 @@ void initScene() {
   glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_TEXTURE_2D);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1); // image rows are byte-packed
-  glGenTextures(TEXTURE_SLOT_COUNT, viewState.globeTextures);
+  glGenTextures(DATA_FILE_IMAGES, viewState.globeTextures);
   loadTextureSet();
 }

@@ -5,8 +5,7 @@
 
 const char TEXTURE_SET_FILE[] = "vantor.dat";
 
-ImageRecord slotImages[TEXTURE_SLOT_COUNT];
-static_assert(TEXTURE_SLOT_COUNT == DATA_FILE_IMAGES, "one texture slot for each image");
+ImageRecord slotImages[DATA_FILE_IMAGES];
 
 // Opens the data file for reading; null when it is missing, unreadable or a
 // directory (which fopen opens but nothing can be read from).
@@ -27,7 +26,7 @@ void loadTextureSet() {
     return;
   }
   // A failed image leaves its texture empty; the next is read from wherever the stream stands.
-  for (int slot = 0; slot < TEXTURE_SLOT_COUNT; slot++) {
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
     glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[slot]);
     loadImage(stream, &slotImages[slot], SLOT_LOAD_FLAGS[slot]);
   }

@@ -8,7 +8,7 @@
 extern const char TEXTURE_SET_FILE[];
 
 // Each slot's record; it keeps the image's header fields after the load.
-extern ImageRecord slotImages[TEXTURE_SLOT_COUNT];
+extern ImageRecord slotImages[DATA_FILE_IMAGES];
 
 // Loads the four images into viewState.globeTextures in slot order and, when
 // the file opened, turns on additive blending, back-face culling, modulation

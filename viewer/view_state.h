@@ -3,14 +3,17 @@
 
 #include <GL/gl.h>
 
+#include "image_layout.h"
+
 // The texture slots; slot n is also layer n, and slot n is the nth image of the data file.
 enum TextureSlot {
   TEX_BASE = 0,        // the base sphere
   TEX_OVERLAY_ONE = 1, // overlay sphere one, switched by overlayOneOn
   TEX_OVERLAY_TWO = 2, // overlay sphere two, switched by overlayTwoOn
-  TEX_STRIP = 3,       // the strip under the globe
-  TEXTURE_SLOT_COUNT = 4
+  TEX_STRIP = 3        // the strip under the globe
 };
+static_assert(TEX_STRIP + 1 == DATA_FILE_IMAGES,
+              "one texture slot for each image of the data file");
 
 // Lives for the whole run. The command line writes the tessellation before
 // the set-up; after it only the input handlers write, and the display
@@ -18,10 +21,10 @@ enum TextureSlot {
 struct ViewState {
   int sphereSlices = 40; // always equal to sphereStacks
   int sphereStacks = 40;
-  float viewDistance = -2.801f;                  // translation along z, before the rotations
-  int baseLayerOn = 1;                           // never changes
-  GLuint globeTextures[TEXTURE_SLOT_COUNT] = {}; // generated once, never deleted
-  int lastPointerX = 0;                          // window pixels, as last used by the drag
+  float viewDistance = -2.801f;                // translation along z, before the rotations
+  int baseLayerOn = 1;                         // never changes
+  GLuint globeTextures[DATA_FILE_IMAGES] = {}; // generated once, never deleted
+  int lastPointerX = 0;                        // window pixels, as last used by the drag
   int lastPointerY = 0;
   float angleY = 0; // degrees about y
   float angleX = 0; // degrees about x

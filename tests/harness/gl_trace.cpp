@@ -20,11 +20,10 @@ std::vector<std::string> traceViewer(const std::string &workDir,
   if (!startViewer(run, workDir, args, "", environment)) {
     return {"viewer did not start: " + run.process.output};
   }
-  grabSettled(run.window);
+  Image before = grabSettled(run.window);
   if (whileRunning) {
     whileRunning(run);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    grabSettled(run.window);
+    grabChanged(run.window, before); // the frame drawn for the input is in the trace
   }
   stopProcess(run.process);
   std::string dump;

@@ -5,8 +5,6 @@
 
 #include <GL/freeglut.h>
 #include <GL/glx.h>
-#include <chrono>
-#include <thread>
 #include <unistd.h>
 
 #include "texture_set.h"
@@ -47,9 +45,9 @@ int displayCallbackCount() {
 }
 
 void processGlutEvents() {
-  // Two rounds with a pause let the server's replies to the first arrive.
+  // The round trip of XSync brings in the server's answers to the first round.
   glutMainLoopEvent();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  XSync(glXGetCurrentDisplay(), False);
   glutMainLoopEvent();
 }
 
@@ -58,7 +56,9 @@ std::string loadTextureSetFrom(const std::string &dir) {
   for (ImageRecord &record : slotImages) {
     record = ImageRecord{};
   }
-  glGenTextures(TEXTURE_SLOT_COUNT, viewState.globeTextures);
+  // The viewer generates its names once; a test loading set after set gives the old ones back.
+  glDeleteTextures(DATA_FILE_IMAGES, viewState.globeTextures);
+  glGenTextures(DATA_FILE_IMAGES, viewState.globeTextures);
   testing::internal::CaptureStdout();
   loadTextureSet();
   fflush(stdout);

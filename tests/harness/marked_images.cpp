@@ -83,12 +83,10 @@ Marker classifyMarker(Rgb pixel) {
 
 double markerShare(const Image &image, Marker marker, int left, int top, int right, int bottom) {
   long long hits = 0, count = 0;
-  for (int y = top; y <= bottom; y++) {
-    for (int x = left; x <= right; x++) {
-      hits += classifyMarker(image.at(x, y)) == marker;
-      count++;
-    }
-  }
+  forEachPixelIn(image, left, top, right, bottom, [&](int, int, Rgb pixel) {
+    hits += classifyMarker(pixel) == marker;
+    count++;
+  });
   return count ? double(hits) / count : 0;
 }
 

@@ -5,7 +5,7 @@
 #include "screen.h"
 #include "test_images.h"
 
-// A map of width x 2 * width stored south row first, as the viewer expects:
+// A map of width x width / 2 stored south row first, as the viewer expects:
 // west of 0 degrees red in the north and blue in the south, east of it yellow
 // in the north and cyan in the south, and the far hemisphere (beyond 90
 // degrees east or west) white.
@@ -22,7 +22,7 @@ enum Marker { MARK_DARK, MARK_RED, MARK_YELLOW, MARK_BLUE, MARK_CYAN, MARK_WHITE
 // Which marker colour a lit screen pixel shows; lighting scales all channels alike.
 Marker classifyMarker(Rgb pixel);
 
-// The share of the pixels of a rectangle (inclusive) that show marker.
+// The share of the pixels of a rectangle (inclusive, cut to the image) that show marker.
 double markerShare(const Image &image, Marker marker, int left, int top, int right, int bottom);
 
 // Checks a 480 x 480 screenshot of the viewer showing markedMap() and

@@ -25,43 +25,79 @@ static std::vector<char *> cStrings(std::vector<std::string> &strings) {
   return pointers;
 }
 
+static std::string nameOf(const std::string &entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+// This process's environment with extraEnv's entries in place of inherited
+// ones of the same name: the dynamic loader honours the last LD_PRELOAD and
+// getenv the first, so a name must appear once.
+static std::vector<std::string> childEnvironment(const std::vector<std::string> &extraEnv) {
+  std::vector<std::string> env = extraEnv;
+  for (char **e = environ; *e != nullptr; e++) {
+    std::string name = nameOf(*e);
+    bool replaced = false;
+    for (const std::string &extra : extraEnv) {
+      replaced = replaced || nameOf(extra) == name;
+    }
+    if (!replaced) {
+      env.emplace_back(*e);
+    }
+  }
+  return env;
+}
+
+// In the child between fork and exec: only async-signal-safe calls, each
+// checked; a failure ends the child with status 126 (127: exec failed).
+[[noreturn]] static void execChild(pid_t parent, int outputFd, int errorFd, const char *workDir,
+                                   char *const *argv, char *const *env) {
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+    _exit(126);
+  }
+  if (dup2(outputFd, 1) < 0 || dup2(errorFd < 0 ? outputFd : errorFd, 2) < 0) {
+    _exit(126);
+  }
+  if (chdir(workDir) != 0) {
+    _exit(126);
+  }
+  execve(argv[0], argv, env);
+  _exit(127);
+}
+
 void startProcess(ChildProcess &child, const std::vector<std::string> &argv,
                   const std::string &workDir, const std::vector<std::string> &extraEnv,
                   const std::string &errorFile) {
+  // Everything the child needs is made here: after fork, in a process whose
+  // other threads (GL's among them) are gone, allocating could deadlock.
+  std::vector<std::string> args = argv, env = childEnvironment(extraEnv);
+  std::vector<char *> cArgs = cStrings(args), cEnv = cStrings(env);
   int outputPipe[2];
-  if (pipe(outputPipe) != 0) {
+  if (pipe2(outputPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = extraEnv;
-  for (char **e = environ; *e != nullptr; e++) {
-    env.emplace_back(*e); // the earlier entry of a name wins in getenv
+  int errorFd = -1;
+  if (!errorFile.empty()) {
+    errorFd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errorFd < 0) {
+      throw std::runtime_error("cannot open " + errorFile);
+    }
   }
   pid_t parent = getpid();
   pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) {
-      _exit(1);
-    }
-    dup2(outputPipe[1], 1);
-    int errorFd = errorFile.empty() ? outputPipe[1]
-                                    : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(errorFd, 2);
-    close(outputPipe[0]);
-    close(outputPipe[1]);
-    if (chdir(workDir.c_str()) != 0) {
-      _exit(126);
-    }
-    std::vector<char *> cArgs = cStrings(args);
-    std::vector<char *> cEnv = cStrings(env);
-    execve(cArgs[0], cArgs.data(), cEnv.data());
-    _exit(127);
+    execChild(parent, outputPipe[1], errorFd, workDir.c_str(), cArgs.data(), cEnv.data());
   }
   close(outputPipe[1]);
+  if (errorFd >= 0) {
+    close(errorFd);
+  }
   fcntl(outputPipe[0], F_SETFL, O_NONBLOCK);
   child.pid = pid;
   child.outputFd = outputPipe[0];
+  child.exitStatus = -1;
 }
 
 // Reads what is there; false once the child has closed its output.
@@ -109,44 +145,52 @@ void drainOutput(ChildProcess &child, int timeoutMs) {
   }
 }
 
+// Reaps the child if it has exited, keeping its status; true once it is reaped.
+static bool reaped(ChildProcess &child, int options) {
+  if (child.pid <= 0) {
+    return true;
+  }
+  int status = 0;
+  pid_t got = waitpid(child.pid, &status, options);
+  if (got == child.pid || (got < 0 && errno == ECHILD)) {
+    child.exitStatus = got == child.pid ? status : -1;
+    child.pid = -1;
+    return true;
+  }
+  return false;
+}
+
 bool isRunning(ChildProcess &child) {
-  return child.pid > 0 && waitpid(child.pid, nullptr, WNOHANG) == 0;
+  return !reaped(child, WNOHANG);
 }
 
 int waitForExit(ChildProcess &child, int timeoutMs) {
   long long deadline = nowMs() + timeoutMs;
-  int status = 0;
-  while (child.pid > 0) {
-    if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
-      child.pid = -1;
-      drainOutput(child, 200);
-      return status;
-    }
+  while (!reaped(child, WNOHANG)) {
     if (nowMs() > deadline) {
       return -1;
     }
     readAvailable(child, 50);
   }
-  return -1;
+  drainOutput(child, 200);
+  return child.exitStatus;
 }
 
 int stopProcess(ChildProcess &child) {
-  int status = 0;
-  if (child.pid > 0) {
+  if (!reaped(child, WNOHANG)) {
     kill(child.pid, SIGTERM);
     long long deadline = nowMs() + 5000;
-    while (waitpid(child.pid, &status, WNOHANG) == 0) {
+    while (!reaped(child, WNOHANG)) {
       if (nowMs() > deadline) {
         kill(child.pid, SIGKILL);
-        waitpid(child.pid, &status, 0);
+        reaped(child, 0);
         break;
       }
       readAvailable(child, 20);
     }
-    child.pid = -1;
   }
   drainOutput(child, 200);
-  return status;
+  return child.exitStatus;
 }
 
 ChildProcess::~ChildProcess() {
@@ -189,9 +233,8 @@ int runCommand(const std::vector<std::string> &argv, std::string *output,
   startProcess(child, args, workDir, extraEnv, errorFile);
   while (readAvailable(child, 100)) {
   }
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  child.pid = -1;
+  reaped(child, 0);
+  int status = child.exitStatus;
   if (output != nullptr) {
     *output += child.output;
   }

@@ -6,9 +6,10 @@
 #include <vector>
 
 struct ChildProcess {
-  pid_t pid = -1;
-  int outputFd = -1;  // standard output and standard error, merged
-  std::string output; // everything read so far
+  pid_t pid = -1;      // -1 once the child is reaped: its pid may be another's by then
+  int exitStatus = -1; // its wait status once reaped
+  int outputFd = -1;   // standard output and standard error, merged
+  std::string output;  // everything read so far
 
   ChildProcess() = default;
   ChildProcess(const ChildProcess &) = delete;
@@ -17,7 +18,8 @@ struct ChildProcess {
 };
 
 // Starts argv[0] with the given arguments in directory workDir; extraEnv
-// holds "NAME=value" entries added to this process's environment. The
+// holds "NAME=value" entries that replace this process's entries of the same
+// name in the child's environment, or add to it. The
 // child's argv[0] is the program path as given. The child dies with the test.
 // errorFile, when given, receives standard error instead.
 void startProcess(ChildProcess &child, const std::vector<std::string> &argv,
@@ -30,11 +32,11 @@ bool waitForOutput(ChildProcess &child, const std::string &text, int timeoutMs =
 // Reads what output arrives within timeoutMs, or until the child closes it.
 void drainOutput(ChildProcess &child, int timeoutMs);
 
-// True while the child has not exited.
+// True while the child has not exited; one that has is reaped, its status kept.
 bool isRunning(ChildProcess &child);
 
 // Sends SIGTERM (SIGKILL after a grace period) and reaps the child; returns
-// its wait status.
+// its wait status (that of its own exit when it had already ended).
 int stopProcess(ChildProcess &child);
 
 // Runs a command to its end and returns its exit status; its output is appended to output.

@@ -64,6 +64,18 @@ static void sleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+WindowGeometry waitForWindowSize(Window window, int width, int height, int timeoutMs) {
+  const int stayMs = 300, stepMs = 20;
+  WindowGeometry now = windowGeometry(window);
+  int stayed = 0;
+  for (int waited = 0; waited < timeoutMs && stayed < stayMs; waited += stepMs) {
+    sleepMs(stepMs);
+    now = windowGeometry(window);
+    stayed = now.width == width && now.height == height ? stayed + stepMs : 0;
+  }
+  return now;
+}
+
 Window findWindowByTitle(const std::string &title, int timeoutMs) {
   for (int waited = 0; waited <= timeoutMs; waited += 50) {
     Window found = searchTitle(DefaultRootWindow(testDisplay()), title);
@@ -248,20 +260,27 @@ int brightness(Rgb c) {
   return std::max(c.r, std::max(c.g, c.b));
 }
 
+void forEachPixelIn(const Image &image, int left, int top, int right, int bottom,
+                    const std::function<void(int x, int y, Rgb pixel)> &visit) {
+  for (int y = std::max(top, 0); y <= std::min(bottom, image.height - 1); y++) {
+    for (int x = std::max(left, 0); x <= std::min(right, image.width - 1); x++) {
+      visit(x, y, image.at(x, y));
+    }
+  }
+}
+
 Box brightBoxIn(const Image &image, int threshold, int left, int top, int right, int bottom) {
   Box box;
   box.left = image.width;
   box.top = image.height;
-  for (int y = std::max(top, 0); y <= std::min(bottom, image.height - 1); y++) {
-    for (int x = std::max(left, 0); x <= std::min(right, image.width - 1); x++) {
-      if (brightness(image.at(x, y)) > threshold) {
-        box.left = std::min(box.left, x);
-        box.right = std::max(box.right, x);
-        box.top = std::min(box.top, y);
-        box.bottom = std::max(box.bottom, y);
-      }
+  forEachPixelIn(image, left, top, right, bottom, [&](int x, int y, Rgb pixel) {
+    if (brightness(pixel) > threshold) {
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
     }
-  }
+  });
   if (box.right < 0) {
     return Box{};
   }
@@ -274,15 +293,12 @@ Box brightBox(const Image &image, int threshold) {
 
 Rgb meanColor(const Image &image, int left, int top, int right, int bottom) {
   long long sum[3] = {0, 0, 0}, count = 0;
-  for (int y = std::max(top, 0); y <= std::min(bottom, image.height - 1); y++) {
-    for (int x = std::max(left, 0); x <= std::min(right, image.width - 1); x++) {
-      Rgb c = image.at(x, y);
-      sum[0] += c.r;
-      sum[1] += c.g;
-      sum[2] += c.b;
-      count++;
-    }
-  }
+  forEachPixelIn(image, left, top, right, bottom, [&](int, int, Rgb c) {
+    sum[0] += c.r;
+    sum[1] += c.g;
+    sum[2] += c.b;
+    count++;
+  });
   if (count == 0) {
     return {0, 0, 0};
   }
@@ -291,12 +307,10 @@ Rgb meanColor(const Image &image, int left, int top, int right, int bottom) {
 
 double fractionBright(const Image &image, int threshold, int left, int top, int right, int bottom) {
   long long bright = 0, count = 0;
-  for (int y = std::max(top, 0); y <= std::min(bottom, image.height - 1); y++) {
-    for (int x = std::max(left, 0); x <= std::min(right, image.width - 1); x++) {
-      bright += brightness(image.at(x, y)) > threshold;
-      count++;
-    }
-  }
+  forEachPixelIn(image, left, top, right, bottom, [&](int, int, Rgb pixel) {
+    bright += brightness(pixel) > threshold;
+    count++;
+  });
   return count ? double(bright) / count : 0;
 }
 

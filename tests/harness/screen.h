@@ -44,6 +44,11 @@ struct WindowGeometry {
 WindowGeometry windowGeometry(Window window);
 std::string windowTitle(Window window);
 
+// The window's geometry once it is width x height and has stayed so for a
+// while (its program and GLUT may resize it in steps), or as it is when
+// timeoutMs has passed.
+WindowGeometry waitForWindowSize(Window window, int width, int height, int timeoutMs = 10000);
+
 // Asks the window's program to close it, as a window manager's close button does.
 void closeWindow(Window window);
 
@@ -74,7 +79,11 @@ void savePngWithAlpha(int width, int height, const std::vector<uint8_t> &rgba,
                       const std::string &path);
 std::string artifactPath(const std::string &name);
 
-// Facts about a picture.
+// Calls visit for each pixel of the rectangle (inclusive) that lies in the image.
+void forEachPixelIn(const Image &image, int left, int top, int right, int bottom,
+                    const std::function<void(int x, int y, Rgb pixel)> &visit);
+
+// Facts about a picture; rectangles are inclusive and cut to the image.
 int brightness(Rgb c);                            // the largest channel
 Box brightBox(const Image &image, int threshold); // pixels with brightness > threshold
 Box brightBoxIn(const Image &image, int threshold, int left, int top, int right, int bottom);

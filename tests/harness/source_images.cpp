@@ -1,6 +1,10 @@
+// libvips before Xlib, whose macros clash with it.
+#include <vips/vips8>
+
 #include "source_images.h"
 
 #include <cmath>
+#include <stdexcept>
 #include <sys/wait.h>
 
 #include "marked_images.h"
@@ -73,4 +77,15 @@ int runGlobepack(const std::vector<std::string> &args, std::string *output, std:
   // The data tool loads no GL driver: it keeps its leak report under the sanitizers.
   int status = runCommand(argv, output, ".", errors, {"ASAN_OPTIONS=detect_leaks=1"});
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void saveJpeg(const Image &image, const std::string &path) {
+  static bool started = VIPS_INIT("globeview-tests") == 0;
+  if (!started) {
+    throw std::runtime_error("libvips cannot start");
+  }
+  vips::VImage picture =
+      vips::VImage::new_from_memory(const_cast<uint8_t *>(image.rgb.data()), image.rgb.size(),
+                                    image.width, image.height, 3, VIPS_FORMAT_UCHAR);
+  picture.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 90));
 }

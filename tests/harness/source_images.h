@@ -17,6 +17,9 @@ Image gridSourceMap(int width, int degrees, int thickness);
 // A strip picture whose top-left quarter is white.
 Image markedSourceStrip(int width, int height);
 
+// Writes the image as a JPEG of ordinary quality.
+void saveJpeg(const Image &image, const std::string &path);
+
 // The path of the globepack program under test.
 std::string globepackPath();
 

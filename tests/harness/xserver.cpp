@@ -24,25 +24,32 @@ std::string startPrivateXServer(int width, int height) {
   if (pipe(displayPipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // Everything the child needs is made before fork; after it, only checked system calls.
+  std::string fd = std::to_string(displayPipe[1]);
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  // -noreset: without it a client connecting right after the last one left can be refused.
+  const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset",     "-nolisten",
+                        "tcp",  "-screen",    "0",        screen.c_str(), nullptr};
+  int discard = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (discard < 0) {
+    throw std::runtime_error("cannot open /dev/null");
+  }
   pid_t parent = getpid();
   pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) {
       _exit(1);
     }
-    close(displayPipe[0]);
-    std::string fd = std::to_string(displayPipe[1]);
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    int discard = open("/dev/null", O_WRONLY);
-    if (discard < 0 || dup2(discard, 2) < 0) {
+    if (close(displayPipe[0]) != 0 || dup2(discard, 2) < 0) {
       _exit(126);
     }
-    // -noreset: without it a client connecting right after the last one left can be refused.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-           screen.c_str(), static_cast<char *>(nullptr));
+    execvp(argv[0], const_cast<char *const *>(argv));
     _exit(127);
   }
+  close(discard);
   close(displayPipe[1]);
   serverPid = pid;
   atexit(stopServer);
