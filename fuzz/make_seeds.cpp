@@ -16,8 +16,9 @@ static StoredImage withHeader(StoredImage image, void (*change)(StoredImage &)) 
 
 static void writeFile(const std::string &path, const Bytes &bytes) {
   FILE *file = fopen(path.c_str(), "wb");
-  if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-      fclose(file) != 0) {
+  bool written = file != nullptr &&
+                 (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+  if (file == nullptr || fclose(file) != 0 || !written) {
     perror(path.c_str());
     exit(1);
   }
