@@ -51,14 +51,19 @@ static bool powerOfTwo(int n) {
   return n > 0 && (n & (n - 1)) == 0;
 }
 
-// GL's level 0 for a stored side: as stored, or (GLU's mipmaps) a power of two
-// near it, no larger than GL's limit.
-static bool sideFits(int stored, int level0) {
-  if (powerOfTwo(stored) && stored <= maxTextureSize) {
-    return level0 == stored;
+// GL's level 0 for a stored size: as stored when both sides are powers of two
+// GL takes; otherwise GLU rescales for its mipmaps, each side to a power of
+// two no larger than twice the side and GL's limit (and, where the whole is
+// still too large for GL, halves both).
+static bool sizeFits(int storedWidth, int storedHeight, int width, int height) {
+  if (powerOfTwo(storedWidth) && powerOfTwo(storedHeight) && storedWidth <= maxTextureSize &&
+      storedHeight <= maxTextureSize) {
+    return width == storedWidth && height == storedHeight;
   }
-  return powerOfTwo(level0) && level0 <= maxTextureSize && level0 <= 2 * stored &&
-         2 * level0 >= std::min(stored, maxTextureSize);
+  auto rescaled = [](int stored, int side) {
+    return powerOfTwo(side) && side <= maxTextureSize && side <= 2 * stored;
+  };
+  return rescaled(storedWidth, width) && rescaled(storedHeight, height);
 }
 
 // The internal format a supported kind's texture has, for the slot's flags.
@@ -103,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (result == 1) {
       check(at(afterBlock), "an accepted image was not read whole");
       check(block > 0, "an image without pixels was accepted");
-      check(sideFits(header.width, levelParameter(GL_TEXTURE_WIDTH)) &&
-                sideFits(header.height, levelParameter(GL_TEXTURE_HEIGHT)),
+      check(sizeFits(header.width, header.height, levelParameter(GL_TEXTURE_WIDTH),
+                     levelParameter(GL_TEXTURE_HEIGHT)),
             "the texture's size is not the image's");
       check(levelParameter(GL_TEXTURE_INTERNAL_FORMAT) == formatFor(header),
             "the texture's format is not the image's kind");
