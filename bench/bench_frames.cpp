@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "bench_common.h"
+#include "frame.h"
 #include "render.h"
 #include "scene_setup.h"
 #include "view_state.h"

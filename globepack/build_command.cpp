@@ -1,8 +1,13 @@
 #include "build_command.h"
 
+#include <cmath>
 #include <iostream>
+#include <set>
 
+#include "data_file.h"
 #include "imaging.h"
+#include "progress.h"
+#include "sun_position.h"
 #include "tool_error.h"
 
 const char BUILD_USAGE[] =
@@ -33,9 +38,13 @@ const char BUILD_USAGE[] =
     "  globepack build -o vantor.dat --base earth.jpg --overlay-one night.jpg \\\n"
     "      --grid 30 --caption \"The Earth at night\"\n";
 
+// What `build` was asked for.
 struct BuildOptions {
-  std::string output, base, overlayOne, overlayTwo, strip, caption;
-  int gridDegrees = 0;
+  std::string output, base, night, overlayOne, overlayTwo, strip, caption;
+  double gridDegrees = 0;
+  bool sunGiven = false;
+  time_t sunAt = 0;
+  OverlayLevels overlayOneLevels, overlayTwoLevels;
   BaseFormat baseFormat = BaseFormat::Automatic;
   ImagingOptions imaging;
 };
@@ -50,6 +59,20 @@ static int parseNumber(const std::string &option, const std::string &text) {
   }
   if (used == 0 || used != text.size()) {
     throw ToolError{option + " " + text, "not a whole number"};
+  }
+  return value;
+}
+
+static double parseDecimal(const std::string &option, const std::string &text) {
+  size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (...) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || !std::isfinite(value)) {
+    throw ToolError{option + " " + text, "not a number"};
   }
   return value;
 }
@@ -75,25 +98,65 @@ static int parseMaxWidth(const std::string &option, const std::string &value) {
   return width;
 }
 
+static OverlayLevels parseLevels(const std::string &option, const std::string &value) {
+  OverlayLevels levels;
+  if (value == "auto") {
+    levels.mode = LevelsMode::Automatic;
+  } else if (value == "none") {
+    levels.mode = LevelsMode::None;
+  } else {
+    levels.mode = LevelsMode::Gain;
+    levels.gain = parseDecimal(option, value);
+    if (levels.gain <= 0) {
+      throw ToolError{option + " " + value, "the gain must be above 0 (or auto, or none)"};
+    }
+  }
+  return levels;
+}
+
+static time_t parseSunTime(const std::string &option, const std::string &value) {
+  time_t utc = 0;
+  if (!parseUtcTime(value, &utc)) {
+    throw ToolError{option + " " + value, "not a time: give UTC as YYYY-MM-DDTHH:MM[:SS]Z, or now"};
+  }
+  return utc;
+}
+
+using Setter = void (*)(BuildOptions &options, const std::string &option, const std::string &value);
+
 // Every option build knows: its name, whether a value follows it, and what it sets.
 struct BuildOption {
   const char *name;
   bool takesValue;
-  void (*apply)(BuildOptions &options, const std::string &option, const std::string &value);
+  Setter apply;
 };
 
 static const BuildOption BUILD_OPTIONS[] = {
     {"-o", true, [](BuildOptions &o, const std::string &, const std::string &v) { o.output = v; }},
     {"--base", true,
      [](BuildOptions &o, const std::string &, const std::string &v) { o.base = v; }},
+    {"--night", true,
+     [](BuildOptions &o, const std::string &, const std::string &v) { o.night = v; }},
+    {"--sun-at", true,
+     [](BuildOptions &o, const std::string &option, const std::string &v) {
+       o.sunAt = parseSunTime(option, v);
+       o.sunGiven = true;
+     }},
     {"--overlay-one", true,
      [](BuildOptions &o, const std::string &, const std::string &v) { o.overlayOne = v; }},
+    {"--overlay-one-levels", true,
+     [](BuildOptions &o, const std::string &option, const std::string &v) {
+       o.overlayOneLevels = parseLevels(option, v);
+     }},
     {"--overlay-two", true,
      [](BuildOptions &o, const std::string &, const std::string &v) { o.overlayTwo = v; }},
+    {"--overlay-two-levels", true,
+     [](BuildOptions &o, const std::string &option, const std::string &v) {
+       o.overlayTwoLevels = parseLevels(option, v);
+     }},
     {"--grid", true,
      [](BuildOptions &o, const std::string &option, const std::string &v) {
-       o.gridDegrees = parseNumber(option, v);
-       checkGridSpacing(o.gridDegrees);
+       o.gridDegrees = parseGridSpacing(option, v);
      }},
     {"--strip", true,
      [](BuildOptions &o, const std::string &, const std::string &v) { o.strip = v; }},
@@ -115,10 +178,12 @@ static const BuildOption BUILD_OPTIONS[] = {
 
 static BuildOptions parseBuildOptions(const std::vector<std::string> &args) {
   BuildOptions options;
+  std::set<std::string> given;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string &option = args[i];
     if (option.empty() || option[0] != '-') {
-      throw ToolError{option, "unexpected argument (options start with -)"};
+      throw ToolError{option.empty() ? "\"\"" : option,
+                      "unexpected argument (options start with -)"};
     }
     const BuildOption *known = nullptr;
     for (const BuildOption &candidate : BUILD_OPTIONS) {
@@ -127,12 +192,22 @@ static BuildOptions parseBuildOptions(const std::vector<std::string> &args) {
       }
     }
     if (known == nullptr) {
-      throw ToolError{option, "unknown option"};
+      throw ToolError{option, "unknown option (globepack build --help lists them)"};
     }
-    if (known->takesValue && i + 1 == args.size()) {
-      throw ToolError{option, "needs a value"};
+    if (!given.insert(option).second) {
+      throw ToolError{option, "given twice"};
     }
-    known->apply(options, option, known->takesValue ? args[++i] : std::string());
+    std::string value;
+    if (known->takesValue) {
+      if (i + 1 == args.size()) {
+        throw ToolError{option, "needs a value"};
+      }
+      value = args[++i];
+      if (value.empty()) {
+        throw ToolError{option, "the value is empty"};
+      }
+    }
+    known->apply(options, option, value);
   }
   if (options.output.empty()) {
     throw ToolError{"build", "-o FILE is required"};
@@ -146,30 +221,86 @@ static BuildOptions parseBuildOptions(const std::vector<std::string> &args) {
   if (!options.strip.empty() && !options.caption.empty()) {
     throw ToolError{"--caption", "the strip is either an image or a caption, not both"};
   }
+  if (!options.night.empty() && !options.sunGiven) {
+    throw ToolError{"--night", "needs --sun-at TIME: the night map shows where the sun is down"};
+  }
+  if (given.count("--overlay-one-levels") && options.overlayOne.empty()) {
+    throw ToolError{"--overlay-one-levels", "needs --overlay-one IMAGE"};
+  }
+  if (given.count("--overlay-two-levels") && options.overlayTwo.empty()) {
+    throw ToolError{"--overlay-two-levels", "needs --overlay-two IMAGE"};
+  }
   return options;
+}
+
+bool asksForHelp(const std::vector<std::string> &args) {
+  for (size_t i = 0; i < args.size(); i++) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      return true;
+    }
+    for (const BuildOption &option : BUILD_OPTIONS) {
+      if (args[i] == option.name && option.takesValue) {
+        i++; // a value that happens to read "--help" is a value
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 int runBuild(const std::vector<std::string> &args) {
   BuildOptions options = parseBuildOptions(args);
+  std::vector<std::string> inputs;
+  for (const std::string *input :
+       {&options.base, &options.night, &options.overlayOne, &options.overlayTwo, &options.strip}) {
+    if (!input->empty()) {
+      checkInputFile(*input);
+      inputs.push_back(*input);
+    }
+  }
+  OutputTarget target = resolveOutput(options.output, inputs);
+  DayAndNight sun;
+  sun.enabled = options.sunGiven;
+  sun.sunAt = options.sunAt;
+  sun.nightMap = options.night;
+  Progress progress(2 + !options.overlayOne.empty() + !options.overlayTwo.empty() +
+                    (options.gridDegrees != 0) +
+                    (!options.strip.empty() || !options.caption.empty()));
   std::vector<StoredImage> images;
-  images.push_back(packBaseMap(options.base, options.baseFormat, options.imaging));
-  images.push_back(options.overlayOne.empty()
-                       ? neutralImage()
-                       : packOverlayMap(options.overlayOne, 1, options.imaging));
+  progress.step("base map");
+  images.push_back(packBaseMap(options.base, options.baseFormat, sun, options.imaging));
+  if (!options.overlayOne.empty()) {
+    progress.step("overlay one");
+  }
+  images.push_back(
+      options.overlayOne.empty()
+          ? neutralImage()
+          : packOverlayMap(options.overlayOne, 1, options.overlayOneLevels, options.imaging));
   if (options.gridDegrees != 0) {
+    progress.step("grid");
     images.push_back(packGrid(options.gridDegrees, 2, options.imaging));
   } else {
-    images.push_back(options.overlayTwo.empty()
-                         ? neutralImage()
-                         : packOverlayMap(options.overlayTwo, 2, options.imaging));
+    if (!options.overlayTwo.empty()) {
+      progress.step("overlay two");
+    }
+    images.push_back(
+        options.overlayTwo.empty()
+            ? neutralImage()
+            : packOverlayMap(options.overlayTwo, 2, options.overlayTwoLevels, options.imaging));
   }
   if (!options.caption.empty()) {
+    progress.step("caption");
     images.push_back(packCaption(options.caption, options.imaging));
   } else {
+    if (!options.strip.empty()) {
+      progress.step("strip");
+    }
     images.push_back(options.strip.empty() ? neutralImage()
                                            : packStripImage(options.strip, options.imaging));
   }
-  std::string failure = writeDataFile(options.output, images);
+  progress.step("writing " + options.output);
+  std::string failure = writeDataFile(target, images);
+  progress.done();
   if (!failure.empty()) {
     throw ToolError{options.output, failure};
   }

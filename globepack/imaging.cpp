@@ -1,12 +1,17 @@
 #include "imaging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fontconfig/fontconfig.h>
+#include <iostream>
 #include <libimagequant.h>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <vips/vips8>
 
 #include "layer_rotation.h"
+#include "sun_position.h"
 #include "tool_error.h"
 
 using vips::VImage;
@@ -31,9 +36,12 @@ static std::string firstLine(const char *text) {
 
 static VImage openImage(const std::string &path) {
   try {
-    // Fail on truncated or damaged files rather than leaving part of the picture grey.
-    VImage image = VImage::new_from_file(path.c_str(),
-                                         VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    // Fail on truncated or damaged files rather than leaving part of the
+    // picture grey. Read top to bottom once, so that a huge map streams
+    // through the resampling instead of being decoded whole to a temporary file.
+    VImage image = VImage::new_from_file(path.c_str(), VImage::option()
+                                                           ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                                                           ->set("access", VIPS_ACCESS_SEQUENTIAL));
     if (image.width() <= 0 || image.height() <= 0) {
       throw ToolError{path, "the image is empty"};
     }
@@ -67,7 +75,7 @@ static int powerOfTwoNear(int size, int limit) {
   return power;
 }
 
-static VImage resampled(const VImage &image, int width, int height) {
+static VImage resampled(const VImage &image, int width, int height, const std::string &subject) {
   VImage out = image.resize(double(width) / image.width(),
                             VImage::option()
                                 ->set("vscale", double(height) / image.height())
@@ -78,7 +86,23 @@ static VImage resampled(const VImage &image, int width, int height) {
                     VImage::option()->set("extend", VIPS_EXTEND_COPY))
               .crop(0, 0, width, height);
   }
-  return out;
+  // The source is read once, in order: what follows (flips, reprojection)
+  // works on the stored size, in memory.
+  try {
+    return out.copy_memory();
+  } catch (vips::VError &error) {
+    vips_error_clear();
+    throw ToolError{subject, firstLine(error.what())};
+  }
+}
+
+// A map is 2:1; anything else is stretched to it, and the user is told.
+static void warnUnlessTwoToOne(const VImage &source, const std::string &path, int width) {
+  if (std::abs(double(source.width()) / source.height() - 2.0) > 0.01) {
+    std::cerr << "globepack: " << path << ": warning: " << source.width() << " x "
+              << source.height() << " is not 2:1; stretched to " << width << " x " << width / 2
+              << "\n";
+  }
 }
 
 // Red, green, blue and, when withAlpha, alpha (opaque where the source has none).
@@ -139,16 +163,131 @@ static StoredImage quantized(const VImage &rgb, const std::string &subject) {
   return colorMappedImage(width, height, std::move(colorMap), std::move(indices));
 }
 
-StoredImage packBaseMap(const std::string &path, BaseFormat format, const ImagingOptions &options) {
+// ---- Levels ----
+
+// The auto gain is judged at about the scale the viewer shows the map at
+// (a 480-pixel window shows half the globe in some 400 pixels): a single
+// bright texel is averaged away there, a lit region is not.
+static const int LEVELS_JUDGED_WIDTH = 512;
+// Averaged pixels at or below this are the dark between lights, JPEG noise included.
+static const int UNLIT_LEVEL = 4;
+
+// The gain that brings the brightest meaningful light of a grey map to white:
+// the 95th percentile of its lit regions, so that the few saturated city
+// centres do not decide it and the towns show; 1 when nothing is lit.
+static double automaticGain(const VImage &grey, const std::string &subject) {
+  int factor = std::max(1, grey.width() / LEVELS_JUDGED_WIDTH);
+  Bytes levels = pixelsOf(grey.shrink(factor, factor).cast(VIPS_FORMAT_UCHAR), subject);
+  long long histogram[256] = {};
+  long long lit = 0;
+  for (uint8_t level : levels) {
+    histogram[level]++;
+    lit += level > UNLIT_LEVEL;
+  }
+  long long above = 0;
+  for (int level = 255; level > UNLIT_LEVEL; level--) {
+    above += histogram[level];
+    if (above > lit / 20) {
+      return 255.0 / level;
+    }
+  }
+  return 1;
+}
+
+// Applies levels to 8-bit values: a gain, and for auto a gentle gamma that
+// lifts the dim lights more than the bright.
+static void applyLevels(Bytes &levels, const OverlayLevels &how, double gain) {
+  if (how.mode == LevelsMode::None) {
+    return;
+  }
+  double gamma = how.mode == LevelsMode::Automatic ? 0.75 : 1.0;
+  uint8_t table[256];
+  for (int level = 0; level < 256; level++) {
+    double stretched = std::min(1.0, level * gain / 255.0);
+    table[level] = uint8_t(std::lround(255.0 * std::pow(stretched, gamma)));
+  }
+  for (uint8_t &level : levels) {
+    level = table[level];
+  }
+}
+
+static double gainFor(const VImage &grey, const OverlayLevels &how, const std::string &subject) {
+  return how.mode == LevelsMode::Automatic ? automaticGain(grey, subject) : how.gain;
+}
+
+// ---- The base map ----
+
+// The share of daylight for a sine of the sun's elevation: 0 below 6 degrees
+// under the horizon, 1 above it, smooth between (civil twilight).
+static double daylightShare(double sineOfElevation) {
+  const double dark = std::sin(-6 * M_PI / 180);
+  double x = std::min(1.0, std::max(0.0, (sineOfElevation - dark) / -dark));
+  return x * x * (3 - 2 * x);
+}
+
+// Lights the day map (north row first, red, green, blue) for the sun at a
+// moment: where it is down, the day map at a third with the night map's
+// lights added (night may be empty).
+static void lightForTheSun(Bytes &day, const Bytes &night, int width, int height, time_t at) {
+  SunPosition sun = sunPositionAt(at);
+  double delta = sun.declination * M_PI / 180;
+  std::vector<double> cosHourAngle(static_cast<size_t>(width));
+  for (int column = 0; column < width; column++) {
+    double longitude = -180 + (column + 0.5) * 360.0 / width;
+    cosHourAngle[size_t(column)] = std::cos((longitude - sun.subsolarLongitude) * M_PI / 180);
+  }
+  for (int row = 0; row < height; row++) {
+    double phi = (90 - (row + 0.5) * 180.0 / height) * M_PI / 180;
+    double a = std::sin(phi) * std::sin(delta), b = std::cos(phi) * std::cos(delta);
+    for (int column = 0; column < width; column++) {
+      double lit = daylightShare(a + b * cosHourAngle[size_t(column)]);
+      size_t at3 = (size_t(row) * size_t(width) + size_t(column)) * 3;
+      for (size_t i = at3; i < at3 + 3; i++) {
+        double dark = day[i] / 3.0 + (night.empty() ? 0 : night[i]);
+        day[i] = uint8_t(std::lround(std::min(255.0, lit * day[i] + (1 - lit) * dark)));
+      }
+    }
+  }
+}
+
+static VImage fromRgbBytes(Bytes &bytes, int width, int height) {
+  return VImage::new_from_memory(bytes.data(), bytes.size(), width, height, 3, VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .copy_memory();
+}
+
+// The night map's lights at the base's size, their levels stretched as an
+// overlay's are by auto.
+static Bytes nightLights(const std::string &path, int width) {
   VImage source = openImage(path);
-  int width = powerOfTwoNear(source.width(), options.maxWidth);
-  bool alpha =
-      format == BaseFormat::TrueColor32 || (format == BaseFormat::Automatic && source.has_alpha());
-  VImage map = southFirst(resampled(asRgb(source, alpha), width, width / 2));
+  warnUnlessTwoToOne(source, path, width);
+  VImage lights = resampled(asRgb(source, false), width, width / 2, path);
+  Bytes bytes = pixelsOf(lights, path);
+  OverlayLevels automatic;
+  automatic.mode = LevelsMode::Automatic;
+  applyLevels(bytes, automatic, automaticGain(asGrey(lights), path));
+  return bytes;
+}
+
+StoredImage packBaseMap(const std::string &path, BaseFormat format, const DayAndNight &sun,
+                        const ImagingOptions &options) {
+  VImage source = openImage(path);
+  int width = powerOfTwoNear(source.width(), options.maxWidth), height = width / 2;
+  warnUnlessTwoToOne(source, path, width);
+  // The viewer shows no alpha on the base: 32 bits only when asked for.
+  bool alpha = format == BaseFormat::TrueColor32;
+  VImage map = resampled(asRgb(source, alpha), width, height, path);
+  if (sun.enabled) {
+    Bytes day = pixelsOf(map, path);
+    Bytes night = sun.nightMap.empty() ? Bytes() : nightLights(sun.nightMap, width);
+    lightForTheSun(day, night, width, height, sun.sunAt);
+    map = fromRgbBytes(day, width, height);
+  }
+  map = southFirst(map);
   if (format == BaseFormat::ColorMapped) {
     return quantized(map, path);
   }
-  return trueColorImage(width, width / 2, alpha ? 32 : 24, pixelsOf(swappedRedAndBlue(map), path));
+  return trueColorImage(width, height, alpha ? 32 : 24, pixelsOf(swappedRedAndBlue(map), path));
 }
 
 // ---- Overlays that lie over the base ----
@@ -175,19 +314,25 @@ static Matrix3 rotationOf(const LayerRotation &r) {
 // with a = 2 pi (1 - s) and b = pi (1 - t). The layer's rotation takes it to
 // the direction w in the globe's frame, where the base puts latitude
 // asin(w.y) and longitude atan2(w.x, w.z).
+// The direction in the globe's frame of the point at s (0 to 1, west to east)
+// and y (0 to 1, north to south, as the rows before the final flip) of a
+// texture on GLU's sphere turned by turn.
+static void texelDirection(const Matrix3 &turn, double s, double y, double w[3]) {
+  double t = 1 - y, a = 2 * M_PI * (1 - s), b = M_PI * (1 - t);
+  double q[3] = {std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b)};
+  for (int i = 0; i < 3; i++) {
+    w[i] = turn.m[i][0] * q[0] + turn.m[i][1] * q[1] + turn.m[i][2] * q[2];
+  }
+}
+
 static VImage sourceCoordinates(int width, int height, int layer) {
   Matrix3 turn = rotationOf(layerRotation(layer));
   size_t bytes = size_t(width) * size_t(height) * 2 * sizeof(float);
   float *coordinates = static_cast<float *>(g_malloc(bytes)); // the image takes it over
   for (int row = 0; row < height; row++) {
-    double t = 1 - (row + 0.5) / height, b = M_PI * (1 - t);
     for (int column = 0; column < width; column++) {
-      double s = (column + 0.5) / width, a = 2 * M_PI * (1 - s);
-      double q[3] = {std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b)};
       double w[3];
-      for (int i = 0; i < 3; i++) {
-        w[i] = turn.m[i][0] * q[0] + turn.m[i][1] * q[1] + turn.m[i][2] * q[2];
-      }
+      texelDirection(turn, (column + 0.5) / width, (row + 0.5) / height, w);
       double latitude = std::asin(std::max(-1.0, std::min(1.0, w[1])));
       double longitude = std::atan2(w[0], w[2]);
       float *out = &coordinates[(size_t(row) * width + column) * 2];
@@ -221,30 +366,108 @@ static StoredImage packOverlay(const VImage &grey, int layer, const ImagingOptio
   return greyImage(map.width(), map.height(), pixelsOf(map, subject));
 }
 
-StoredImage packOverlayMap(const std::string &path, int layer, const ImagingOptions &options) {
+StoredImage packOverlayMap(const std::string &path, int layer, const OverlayLevels &levels,
+                           const ImagingOptions &options) {
   VImage source = openImage(path);
-  int width = powerOfTwoNear(source.width(), options.maxWidth);
-  return packOverlay(resampled(asGrey(source), width, width / 2), layer, options, path);
-}
-
-void checkGridSpacing(int degrees) {
-  if (degrees <= 0 || 90 % degrees != 0) {
-    throw ToolError{"--grid " + std::to_string(degrees),
-                    "the spacing must be a divisor of 90 degrees"};
+  int width = powerOfTwoNear(source.width(), options.maxWidth), height = width / 2;
+  warnUnlessTwoToOne(source, path, width);
+  VImage map = resampled(asGrey(source), width, height, path);
+  if (levels.mode != LevelsMode::None) {
+    Bytes bytes = pixelsOf(map, path);
+    applyLevels(bytes, levels, gainFor(map, levels, path));
+    map = VImage::new_from_memory(bytes.data(), bytes.size(), width, height, 1, VIPS_FORMAT_UCHAR)
+              .copy_memory();
   }
+  return packOverlay(map, layer, options, path);
 }
 
-StoredImage packGrid(int degrees, int layer, const ImagingOptions &options) {
+double parseGridSpacing(const std::string &option, const std::string &value) {
+  size_t used = 0;
+  double degrees = 0;
+  try {
+    degrees = std::stod(value, &used);
+  } catch (...) {
+    used = 0;
+  }
+  double lines = degrees > 0 ? 90 / degrees : 0;
+  if (used == 0 || used != value.size() || !(degrees > 0) ||
+      std::abs(lines - std::round(lines)) > 1e-9) {
+    throw ToolError{option + " " + value, "the spacing must be a number of degrees dividing 90 "
+                                          "(1, 2, 5, 7.5, 10, 15, 30, ...)"};
+  }
+  return degrees;
+}
+
+// ---- The grid ----
+
+// Lines are this wide on the globe (about 2 pixels of the viewer's starting
+// view), and never more than a tenth of the spacing.
+static const double GRID_LINE_DEGREES = 0.5;
+static const int GRID_SAMPLES = 4; // per texel and axis: the share of a texel a line covers
+
+// How far, in degrees, the globe's point w lies from the nearest line of the grid.
+static double distanceToGrid(const double w[3], double spacing) {
+  double latitude = std::asin(std::max(-1.0, std::min(1.0, w[1]))) * 180 / M_PI;
+  double longitude = std::atan2(w[0], w[2]) * 180 / M_PI;
+  double fromParallel = std::abs(latitude - spacing * std::round(latitude / spacing));
+  double offMeridian = (longitude - spacing * std::round(longitude / spacing)) * M_PI / 180;
+  // The angle from the point to the great circle of the nearest meridian.
+  double fromMeridian =
+      std::asin(std::min(1.0, std::abs(std::sin(offMeridian)) * std::cos(latitude * M_PI / 180))) *
+      180 / M_PI;
+  return std::min(fromParallel, fromMeridian);
+}
+
+StoredImage packGrid(double degrees, int layer, const ImagingOptions &options) {
   int width = std::min(options.maxWidth, 2048), height = width / 2;
-  double spacing = width * degrees / 360.0;
-  double thickness = std::max(1.0, width / 512.0); // about 2 pixels on screen
-  VImage xy = VImage::xyz(width, height);
-  // A pixel is on a line when its centre is within half a line of a multiple of the spacing.
-  auto onLine = [&](const VImage &position) {
-    return (position + (0.5 + thickness / 2)).remainder_const({spacing}) < thickness;
+  double halfWidth = std::min(GRID_LINE_DEGREES, degrees / 10) / 2;
+  Matrix3 turn = rotationOf(layerRotation(options.alignOverlays ? layer : 0));
+  Bytes levels(size_t(width) * size_t(height));
+  // Each texel is the share of its area on a line, from samples spread over
+  // it where the viewer's sphere puts it: exact near the layer's own poles too,
+  // where a row of texels covers a small circle of the globe. A texel wholly
+  // off or on a line, judged from its centre and its size, takes no samples.
+  auto drawRows = [&](int first, int step) {
+    for (int row = first; row < height; row += step) {
+      double fromPole = M_PI * (row + 0.5) / height; // the angle from the layer's pole
+      double across =
+          180.0 / height * std::hypot(0.5, std::sin(fromPole)); // half a diagonal, degrees
+      for (int column = 0; column < width; column++) {
+        double centre[3];
+        texelDirection(turn, (column + 0.5) / width, (row + 0.5) / height, centre);
+        double distance = distanceToGrid(centre, degrees);
+        int covered = 0;
+        if (distance + across < halfWidth) {
+          covered = GRID_SAMPLES * GRID_SAMPLES;
+        } else if (distance - across < halfWidth) {
+          for (int sy = 0; sy < GRID_SAMPLES; sy++) {
+            for (int sx = 0; sx < GRID_SAMPLES; sx++) {
+              double w[3];
+              texelDirection(turn, (column + (sx + 0.5) / GRID_SAMPLES) / width,
+                             (row + (sy + 0.5) / GRID_SAMPLES) / height, w);
+              covered += distanceToGrid(w, degrees) < halfWidth;
+            }
+          }
+        }
+        // Rows north first here, as the maps before their flip.
+        levels[size_t(row) * size_t(width) + size_t(column)] =
+            uint8_t(std::lround(255.0 * covered / (GRID_SAMPLES * GRID_SAMPLES)));
+      }
+    }
   };
-  VImage lines = onLine(xy.extract_band(0)) | onLine(xy.extract_band(1));
-  return packOverlay(lines.ifthenelse(255, 0).cast(VIPS_FORMAT_UCHAR), layer, options, "--grid");
+  int threads = int(std::max(1u, std::min(16u, std::thread::hardware_concurrency())));
+  std::vector<std::thread> workers;
+  for (int i = 1; i < threads; i++) {
+    workers.emplace_back(drawRows, i, threads);
+  }
+  drawRows(0, threads);
+  for (std::thread &worker : workers) {
+    worker.join();
+  }
+  VImage grid =
+      VImage::new_from_memory(levels.data(), levels.size(), width, height, 1, VIPS_FORMAT_UCHAR);
+  VImage stored = southFirst(grid);
+  return greyImage(width, height, pixelsOf(stored, "--grid"));
 }
 
 // The strip is 2.3 by 0.15 on screen: nearly 16:1.
@@ -255,7 +478,7 @@ static int stripHeightFor(int width) {
 StoredImage packStripImage(const std::string &path, const ImagingOptions &options) {
   VImage source = openImage(path);
   int width = powerOfTwoNear(source.width(), options.maxWidth);
-  VImage strip = resampled(asGrey(source), width, stripHeightFor(width)); // top row first
+  VImage strip = resampled(asGrey(source), width, stripHeightFor(width), path); // top row first
   return greyImage(strip.width(), strip.height(), pixelsOf(strip, path));
 }
 
@@ -283,29 +506,69 @@ static std::string dejaVuSansFile() {
   return file;
 }
 
-StoredImage packCaption(const std::string &text, const ImagingOptions &options) {
-  if (text.empty()) {
-    throw ToolError{"--caption", "the text is empty"};
-  }
-  int width = std::min(options.maxWidth, 1024), height = stripHeightFor(width);
-  int margin = height / 4;
-  VImage ink;
+// The first row of the strip's picture that the globe leaves visible at the
+// middle of the strip at the starting view. The globe's outline, seen from the
+// eye at distance d, meets the strip's plane (z = 0) in a circle of radius
+// d / sqrt(d^2 - 1): the strip's top middle is behind it.
+static int firstVisibleRow(int height) {
+  double d = -double(START_VIEW_DISTANCE);
+  double outline = d / std::sqrt(d * d - 1);
+  double hidden = (outline + STRIP_TOP) / (STRIP_TOP - STRIP_BOTTOM); // a share of the strip
+  return int(std::ceil(std::max(0.0, hidden) * height));
+}
+
+static const int MIN_CAPTION_STRIP_HEIGHT = 16;
+
+// The text set at a font size, as libvips draws it (white on black, 0 to 255).
+static VImage setText(const std::string &markup, int size) {
+  std::string font = "DejaVu Sans " + std::to_string(size);
   try {
-    std::string font = "DejaVu Sans " + std::to_string(height * 5 / 8);
-    ink = VImage::text(text.c_str(), VImage::option()
-                                         ->set("font", font.c_str())
-                                         ->set("fontfile", dejaVuSansFile().c_str())
-                                         ->set("dpi", 72));
+    return VImage::text(markup.c_str(), VImage::option()
+                                            ->set("font", font.c_str())
+                                            ->set("fontfile", dejaVuSansFile().c_str())
+                                            ->set("dpi", 72))
+        .copy_memory();
   } catch (vips::VError &error) {
     vips_error_clear();
     throw ToolError{"--caption", firstLine(error.what())};
   }
-  if (ink.width() > width - 2 * margin || ink.height() > height) {
-    throw ToolError{"--caption", "the text is " + std::to_string(ink.width()) +
-                                     " pixels wide and the strip holds " +
-                                     std::to_string(width - 2 * margin)};
+}
+
+StoredImage packCaption(const std::string &text, const ImagingOptions &options) {
+  if (text.empty()) {
+    throw ToolError{"--caption", "the text is empty"};
   }
-  VImage strip = ink.embed((width - ink.width()) / 2, (height - ink.height()) / 2, width, height);
+  if (!g_utf8_validate(text.c_str(), gssize(text.size()), nullptr)) {
+    throw ToolError{"--caption", "the text is not valid UTF-8"};
+  }
+  int width = std::min(options.maxWidth, 1024), height = stripHeightFor(width);
+  if (height < MIN_CAPTION_STRIP_HEIGHT) {
+    throw ToolError{"--caption", "the strip is " + std::to_string(height) +
+                                     " pixels high at --max-width " +
+                                     std::to_string(options.maxWidth) +
+                                     ", too low for text (--max-width 256 or more)"};
+  }
+  // libvips reads its text as Pango markup: escaped, the caption is taken as it is written.
+  std::unique_ptr<gchar, void (*)(gpointer)> markup(
+      g_markup_escape_text(text.c_str(), gssize(text.size())), g_free);
+  int margin = std::max(1, height / 16), top = firstVisibleRow(height) + margin;
+  int room = height - margin - top, across = width - 2 * margin;
+  // The largest size whose ink fits the visible part of the strip.
+  VImage ink = setText(markup.get(), room);
+  for (int size = room; ink.height() > room && size > 4; size--) {
+    ink = setText(markup.get(), size - 1);
+  }
+  if (ink.height() > room) {
+    throw ToolError{"--caption", "the text is " + std::to_string(ink.height()) +
+                                     " pixels high and the strip shows " + std::to_string(room) +
+                                     " below the globe (is it on several lines?)"};
+  }
+  if (ink.width() > across) {
+    throw ToolError{"--caption", "the text is " + std::to_string(ink.width()) +
+                                     " pixels wide and the strip holds " + std::to_string(across)};
+  }
+  VImage strip =
+      ink.embed((width - ink.width()) / 2, top + (room - ink.height()) / 2, width, height);
   return greyImage(width, height, pixelsOf(strip.cast(VIPS_FORMAT_UCHAR), "--caption"));
 }
 

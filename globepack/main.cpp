@@ -1,32 +1,43 @@
-// globepack: builds data files for globeview from ordinary images, and lists
-// what the viewer will make of a data file.
+// globepack: builds data files for globeview from ordinary images, lists
+// what the viewer will make of a data file, and renders one to a picture.
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <iostream>
 #include <vector>
 
 #include "build_command.h"
 #include "data_file_report.h"
 #include "imaging.h"
+#include "render_command.h"
 #include "tool_error.h"
 
 static const char USAGE[] =
     "usage: globepack build -o FILE --base IMAGE [options]   (globepack build --help)\n"
     "       globepack list FILE\n"
+    "       globepack render FILE -o PICTURE.png [options]   (globepack render --help)\n"
     "       globepack --version\n"
     "\n"
-    "  build  writes a data file for globeview from ordinary images\n"
-    "  list   says, slot by slot, what globeview will make of a data file;\n"
-    "         exits 0 only when it loads all four images cleanly\n"
+    "  build   writes a data file for globeview from ordinary images\n"
+    "  list    says, slot by slot, what globeview will make of a data file;\n"
+    "          exits 0 only when it loads all four images cleanly\n"
+    "  render  draws a data file as globeview shows it, into a PNG, with no window\n"
     "\n"
     "example:\n"
     "  globepack build -o vantor.dat --base earth.jpg --grid 30 --caption \"Earth\"\n"
-    "  globepack list vantor.dat\n";
+    "  globepack list vantor.dat\n"
+    "  globepack render vantor.dat -o earth.png --overlay-one\n";
 
 static int runList(const std::vector<std::string> &args) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
     throw ToolError{"list", args.empty() ? "needs a FILE" : "takes one FILE and no options"};
   }
   const std::string &path = args[0];
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    throw ToolError{path, S_ISDIR(status.st_mode) ? "is a folder, not a data file"
+                                                  : "is not a regular file (a device or a pipe)"};
+  }
   FILE *file = fopen(path.c_str(), "rb");
   if (file == nullptr) {
     throw ToolError{path, strerror(errno)};
@@ -60,12 +71,20 @@ int main(int argc, char **argv) {
       return 0;
     }
     if (command == "build") {
-      if (help) {
+      if (asksForHelp(args)) {
         std::cout << BUILD_USAGE;
         return 0;
       }
       startImaging(argv[0]);
       return runBuild(args);
+    }
+    if (command == "render") {
+      if (help) {
+        std::cout << RENDER_USAGE;
+        return 0;
+      }
+      startImaging(argv[0]);
+      return runRender(args);
     }
     if (command == "list") {
       if (help) {
@@ -74,7 +93,7 @@ int main(int argc, char **argv) {
       }
       return runList(args);
     }
-    throw ToolError{command, "unknown command (build or list)"};
+    throw ToolError{command, "unknown command (build, list or render)"};
   } catch (const ToolError &error) {
     std::cerr << "globepack: " << error.subject << ": " << error.reason << "\n";
     return 1;

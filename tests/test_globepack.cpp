@@ -98,9 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"24-bit by default",
                  {"--base", sources().map},
                  "slot 0 base: true colour, 128 x 64, 24 bits; 24594 bytes from byte 0"},
-        KindCase{"32-bit when the source has alpha",
+        // The viewer shows no alpha on the base: an image with alpha is flattened.
+        KindCase{"24-bit when the source has alpha",
                  {"--base", sources().alpha},
-                 "slot 0 base: true colour, 64 x 32, 32 bits"},
+                 "slot 0 base: true colour, 64 x 32, 24 bits"},
         KindCase{"32-bit when asked",
                  {"--base", sources().map, "--base-format", "rgba"},
                  "slot 0 base: true colour, 128 x 64, 32 bits"},
@@ -228,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string &d) {
                        return buildWith(d, {"--base", sources().map, "--frobnicate", "3"});
                      },
-                     "--frobnicate: unknown option"},
+                     "--frobnicate: unknown option \\(globepack build --help lists them\\)"},
         BadInputCase{"option without its value",
                      [](const std::string &d) { return buildWith(d, {"--base"}); },
                      "--base: needs a value"},
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string &d) {
                        return buildWith(d, {"--base", sources().map, "--grid", "7"});
                      },
-                     "--grid 7: the spacing must be a divisor of 90 degrees"},
+                     "--grid 7: the spacing must be a number of degrees dividing 90 .*"},
         BadInputCase{"strip and caption both",
                      [](const std::string &d) {
                        return buildWith(d, {"--base", sources().map, "--strip", sources().strip,
@@ -261,11 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                        return std::vector<std::string>{"build", "-o", d + "/no/such/out.dat",
                                                        "--base", sources().map};
                      },
-                     ".*/no/such/out\\.dat: cannot create a file beside it: No such file or "
-                     "directory"},
+                     ".*/no/such/out\\.dat: the folder .*/no/such does not exist"},
         BadInputCase{"unknown command",
                      [](const std::string &) { return std::vector<std::string>{"pack"}; },
-                     "pack: unknown command \\(build or list\\)"}),
+                     "pack: unknown command \\(build, list or render\\)"}),
     NameOfCase());
 
 // ---- list on files the viewer would misread ----

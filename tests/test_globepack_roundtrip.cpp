@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, BaseRoundTrip,
                            return std::string(info.param.format);
                          });
 
-TEST_F(RoundTripTest, AlphaOfTheSourceIsKept) {
+TEST_F(RoundTripTest, AlphaOfTheSourceIsKeptWhenAskedFor) {
   std::string path = sourceDir() + "/alpha.png";
   std::vector<uint8_t> rgba;
   for (int y = 0; y < 32; y++) {
@@ -119,7 +119,7 @@ TEST_F(RoundTripTest, AlphaOfTheSourceIsKept) {
     }
   }
   savePngWithAlpha(64, 32, rgba, path);
-  EXPECT_EQ(buildAndLoad({"--base", path}), "");
+  EXPECT_EQ(buildAndLoad({"--base", path, "--base-format", "rgba"}), "");
   Texture base = slotTexture(TEX_BASE, GL_RGBA, 4);
   ASSERT_EQ(base.internalFormat, GL_RGBA);
   expectColor(base.at(10, 3), {200, 100, 50}, 0, "colour");

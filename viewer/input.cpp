@@ -3,6 +3,7 @@
 #include <GL/freeglut.h>
 
 #include "teximage.h"
+#include "texture_set.h"
 #include "view_state.h"
 
 void handleMouse(int button, int state, int x, int y) {
@@ -35,13 +36,6 @@ static const double NEAREST_DISTANCE_TO_STEP = -2.1;  // "+" steps only while fa
 static const double FARTHEST_DISTANCE_TO_STEP = -4.5; // "-" steps only while nearer than this
 static const double DISTANCE_STEP = 0.2;
 static const int WINDOWED_SIZE = 500;
-
-static void filterAllTextures(GLint filter) {
-  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
-    glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[slot]);
-    setTextureFilter(filter, GL_MODULATE);
-  }
-}
 
 // freeglut leaves full screen by giving the window back the size it had
 // before, once the current handlers are done: a size asked for in the same

@@ -1,82 +1,16 @@
 #include "render.h"
 
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 
-#include "layer_rotation.h"
+#include "frame.h"
 #include "input.h"
-#include "view_state.h"
 
 void reshapeView(int width, int height) {
   finishLeavingFullScreen();
-  glViewport(0, 0, width, height);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  double aspect = height != 0 ? double(width) / height : double(width);
-  gluPerspective(45.0, aspect, 1.0, 100.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity(); // stays the identity between frames
-}
-
-// The strip lies in the globe's z = 0 plane just below the unit sphere. It
-// takes whatever normal the last sphere left current.
-void drawStrip() {
-  glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[TEX_STRIP]);
-  glBegin(GL_QUADS);
-  {
-    glTexCoord2f(0, 1);
-    glVertex3f(-1.15f, -1.15f, 0);
-    glTexCoord2f(1, 1);
-    glVertex3f(1.15f, -1.15f, 0);
-    glTexCoord2f(1, 0);
-    glVertex3f(1.15f, -1.0f, 0);
-    glTexCoord2f(0, 0);
-    glVertex3f(-1.15f, -1.0f, 0);
-  }
-  glEnd();
+  setProjection(width, height);
 }
 
 void displayScene() {
-  glClear(GL_COLOR_BUFFER_BIT);
-  glLightfv(GL_LIGHT0, GL_POSITION, lightPosition); // fixed relative to the viewer
-  glPushMatrix();
-  {
-    glTranslatef(0, 0, viewState.viewDistance);
-    glRotatef(viewState.angleX, 1, 0, 0);
-    glRotatef(viewState.angleY, 0, 1, 0);
-    glDisable(GL_BLEND); // the strip and the base are opaque
-    drawStrip();
-    if (viewState.baseLayerOn) {
-      drawGlobeLayer(TEX_BASE);
-      glEnable(GL_BLEND);
-    }
-    if (viewState.overlayTwoOn) {
-      drawGlobeLayer(TEX_OVERLAY_TWO);
-      glEnable(GL_BLEND);
-    }
-    if (viewState.overlayOneOn) {
-      drawGlobeLayer(TEX_OVERLAY_ONE);
-    }
-  }
-  glPopMatrix();
+  drawFrame();
   glutSwapBuffers();
-}
-
-void drawGlobeLayer(int index) {
-  glPushMatrix();
-  {
-    LayerRotation rotation = layerRotation(index); // GLU's poles lie on z; base's go onto y
-    glRotatef(rotation.angle, rotation.x, rotation.y, rotation.z);
-    glColor4f(1, 1, 1, 1); // white material: the texture modulates the lit colour
-    glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[index]);
-    GLUquadric *sphere = gluNewQuadric(); // null only when memory ran out
-    if (sphere != nullptr) {
-      gluQuadricDrawStyle(sphere, GLU_FILL);
-      gluQuadricNormals(sphere, GLU_SMOOTH);
-      gluQuadricTexture(sphere, GL_TRUE);
-      gluSphere(sphere, 1.0, viewState.sphereSlices, viewState.sphereStacks);
-      gluDeleteQuadric(sphere);
-    }
-  }
-  glPopMatrix();
 }

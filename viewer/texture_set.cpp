@@ -19,6 +19,13 @@ static FILE *openTextureSetFile() {
   return stream;
 }
 
+void filterAllTextures(GLint filter) {
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
+    glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[slot]);
+    setTextureFilter(filter, GL_MODULATE);
+  }
+}
+
 void loadTextureSet() {
   FILE *stream = openTextureSetFile();
   if (stream == nullptr) {

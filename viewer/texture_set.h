@@ -15,3 +15,7 @@ extern ImageRecord slotImages[DATA_FILE_IMAGES];
 // and a black clear colour. Prints "File Not Found : vantor.dat" when it
 // cannot be opened, and then changes nothing.
 void loadTextureSet();
+
+// Binds each texture in slot order and sets its filter (magnification and
+// minification) to filter, with modulation.
+void filterAllTextures(GLint filter);

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include "image_layout.h"
+#include "layer_rotation.h"
 
 // The texture slots; slot n is also layer n, and slot n is the nth image of the data file.
 enum TextureSlot {
@@ -21,7 +22,7 @@ static_assert(TEX_STRIP + 1 == DATA_FILE_IMAGES,
 struct ViewState {
   int sphereSlices = 40; // always equal to sphereStacks
   int sphereStacks = 40;
-  float viewDistance = -2.801f;                // translation along z, before the rotations
+  float viewDistance = START_VIEW_DISTANCE;    // translation along z, before the rotations
   int baseLayerOn = 1;                         // never changes
   GLuint globeTextures[DATA_FILE_IMAGES] = {}; // generated once, never deleted
   int lastPointerX = 0;                        // window pixels, as last used by the drag

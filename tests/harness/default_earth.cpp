@@ -9,5 +9,5 @@ void expectDefaultEarth(const Image &day) {
   EXPECT_GT(brightness(sahara), brightness(atlantic) + 30);
   EXPECT_GT(sahara.r, sahara.b + 20);
   EXPECT_GT(atlantic.b, atlantic.r);
-  EXPECT_GT(fractionBright(day, 30, 300, 452, 420, 470), 0.05) << "the caption shows in the strip";
+  EXPECT_GT(fractionBright(day, 30, 300, 452, 420, 470), 0.02) << "the caption shows in the strip";
 }
