@@ -401,9 +401,24 @@ double parseGridSpacing(const std::string &option, const std::string &value) {
 // ---- The grid ----
 
 // Lines are this wide on the globe (about 2 pixels of the viewer's starting
-// view), and never more than a tenth of the spacing.
-static const double GRID_LINE_DEGREES = 0.5;
-static const int GRID_SAMPLES = 4; // per texel and axis: the share of a texel a line covers
+// view), and never more than a tenth of the spacing; their edges fade out
+// over as much again, so that the viewer's nearest-texel sampling of the
+// mipmaps finds no hard edge to step along.
+static const double GRID_LINE_DEGREES = 0.35;
+static const int GRID_DISC_SAMPLES = 24; // per texel: the share of its disc a line covers
+
+static void cross(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+static void normalize(double v[3]) {
+  double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  for (int i = 0; i < 3; i++) {
+    v[i] /= length;
+  }
+}
 
 // How far, in degrees, the globe's point w lies from the nearest line of the grid.
 static double distanceToGrid(const double w[3], double spacing) {
@@ -418,40 +433,61 @@ static double distanceToGrid(const double w[3], double spacing) {
   return std::min(fromParallel, fromMeridian);
 }
 
+// A line's strength at a distance from its middle: full across its width,
+// fading smoothly to nothing over fade on either side.
+static double lineStrength(double distance, double halfWidth, double fade) {
+  double x = std::min(1.0, std::max(0.0, (halfWidth + fade - distance) / (2 * fade)));
+  return x * x * (3 - 2 * x);
+}
+
 StoredImage packGrid(double degrees, int layer, const ImagingOptions &options) {
-  int width = std::min(options.maxWidth, 2048), height = width / 2;
-  double halfWidth = std::min(GRID_LINE_DEGREES, degrees / 10) / 2;
+  int width = std::min(options.maxWidth, 1024), height = width / 2;
+  double halfWidth = std::min(GRID_LINE_DEGREES, degrees / 10) / 2, fade = halfWidth;
   Matrix3 turn = rotationOf(layerRotation(options.alignOverlays ? layer : 0));
   Bytes levels(size_t(width) * size_t(height));
   // Each texel is the share of its area on a line, from samples spread over
   // it where the viewer's sphere puts it: exact near the layer's own poles too,
   // where a row of texels covers a small circle of the globe. A texel wholly
   // off or on a line, judged from its centre and its size, takes no samples.
+  // Each texel takes the share of a disc on the globe, as wide as a row of
+  // texels is high, that lies on a line: where the layer's own poles squeeze
+  // a row into a small circle the disc is wider than the texel, so GL's
+  // mipmaps (whose texels average many rows there) find no rings to spread.
+  double radius = M_PI / height / 2 * 1.2; // radians
   auto drawRows = [&](int first, int step) {
     for (int row = first; row < height; row += step) {
-      double fromPole = M_PI * (row + 0.5) / height; // the angle from the layer's pole
-      double across =
-          180.0 / height * std::hypot(0.5, std::sin(fromPole)); // half a diagonal, degrees
       for (int column = 0; column < width; column++) {
         double centre[3];
         texelDirection(turn, (column + 0.5) / width, (row + 0.5) / height, centre);
         double distance = distanceToGrid(centre, degrees);
-        int covered = 0;
-        if (distance + across < halfWidth) {
-          covered = GRID_SAMPLES * GRID_SAMPLES;
-        } else if (distance - across < halfWidth) {
-          for (int sy = 0; sy < GRID_SAMPLES; sy++) {
-            for (int sx = 0; sx < GRID_SAMPLES; sx++) {
-              double w[3];
-              texelDirection(turn, (column + (sx + 0.5) / GRID_SAMPLES) / width,
-                             (row + (sy + 0.5) / GRID_SAMPLES) / height, w);
-              covered += distanceToGrid(w, degrees) < halfWidth;
+        double reach = radius * 180 / M_PI;
+        double covered = 0;
+        if (distance + reach < halfWidth - fade) {
+          covered = 1;
+        } else if (distance - reach < halfWidth + fade) {
+          // A tangent basis at the centre, and samples spread evenly over the disc.
+          double helper[3] = {std::abs(centre[0]) < 0.9 ? 1.0 : 0.0,
+                              std::abs(centre[0]) < 0.9 ? 0.0 : 1.0, 0};
+          double east[3], north[3];
+          cross(helper, centre, east);
+          normalize(east);
+          cross(centre, east, north);
+          for (int sample = 0; sample < GRID_DISC_SAMPLES; sample++) {
+            // Vogel's spiral: equal areas of the disc, no grid to alias with.
+            double r = radius * std::sqrt((sample + 0.5) / GRID_DISC_SAMPLES);
+            double angle = sample * 2.399963229728653;
+            double w[3];
+            for (int i = 0; i < 3; i++) {
+              w[i] = centre[i] + r * (std::cos(angle) * east[i] + std::sin(angle) * north[i]);
             }
+            normalize(w);
+            covered += lineStrength(distanceToGrid(w, degrees), halfWidth, fade);
           }
+          covered /= GRID_DISC_SAMPLES;
         }
         // Rows north first here, as the maps before their flip.
         levels[size_t(row) * size_t(width) + size_t(column)] =
-            uint8_t(std::lround(255.0 * covered / (GRID_SAMPLES * GRID_SAMPLES)));
+            uint8_t(std::lround(255.0 * covered));
       }
     }
   };

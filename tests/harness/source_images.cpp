@@ -74,8 +74,12 @@ std::string globepackPath() {
 int runGlobepack(const std::vector<std::string> &args, std::string *output, std::string *errors) {
   std::vector<std::string> argv = {globepackPath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  // The data tool loads no GL driver: it keeps its leak report under the sanitizers.
-  int status = runCommand(argv, output, ".", errors, {"ASAN_OPTIONS=detect_leaks=1"});
+  // Only render loads the GL driver, whose allocations outlive the process:
+  // the rest of the data tool keeps its leak report under the sanitizers.
+  bool loadsGl = !args.empty() && args[0] == "render";
+  int status =
+      runCommand(argv, output, ".", errors,
+                 {loadsGl ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"});
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

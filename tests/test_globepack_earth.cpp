@@ -1,0 +1,348 @@
+// What globepack's Earth features look like on screen, in the real viewer and
+// in globepack's own render: day and night at a moment, city lights that
+// show, grid lines of one width without stair steps, a caption the globe
+// does not hide; and the render against the viewer after the same input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sys/wait.h>
+
+#include "case_names.h"
+#include "globe_projection.h"
+#include "marked_images.h"
+#include "source_images.h"
+#include "viewer_run.h"
+#include "xserver.h"
+
+#ifndef DEFAULT_DATA_DIR
+#error "DEFAULT_DATA_DIR must name the folder of the default data file"
+#endif
+
+static const std::string DAY_MAP = "/usr/share/xplanet/images/earth.jpg";
+
+static Image uniformGrey(int width, int level) {
+  Image image;
+  image.width = width;
+  image.height = width / 2;
+  image.rgb.assign(size_t(image.width) * image.height * 3, uint8_t(level));
+  return image;
+}
+
+class EarthTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { static std::string display = startPrivateXServer(); }
+
+  static std::string sources() {
+    static std::string dir = makeTempDir("earth-sources");
+    return dir;
+  }
+
+  // Builds a data file in a new folder; returns the folder.
+  static std::string build(std::vector<std::string> args) {
+    std::string dir = makeTempDir("earth");
+    args.insert(args.begin(), {"build", "-o", dir + "/vantor.dat"});
+    std::string errors;
+    EXPECT_EQ(runGlobepack(args, nullptr, &errors), 0) << errors;
+    return dir;
+  }
+
+  // The viewer's picture of the folder's data file, after each group of keys
+  // has changed it in turn (a filter key shows only at the next redraw, which
+  // a special key such as F1 brings). The viewer of an earlier call is closed
+  // first: windows of the same title would hide each other.
+  Image view(const std::string &dir, const std::vector<std::vector<std::string>> &keys = {}) {
+    runs.clear();
+    runs.emplace_back(new ViewerRun);
+    ViewerRun &run = *runs.back();
+    EXPECT_TRUE(startViewer(run, dir, {})) << run.process.output;
+    xdotool({"windowfocus", "--sync", std::to_string(run.window)});
+    Image picture = grabSettled(run.window);
+    for (const std::vector<std::string> &group : keys) {
+      Image before = picture;
+      for (const std::string &key : group) {
+        xdotool({"key", key});
+      }
+      picture = grabChanged(run.window, before);
+    }
+    return picture;
+  }
+
+  std::vector<std::unique_ptr<ViewerRun>> runs;
+};
+
+static Rgb around(const Image &image, ScreenPoint point, int radius = 4) {
+  EXPECT_TRUE(point.visible);
+  int x = int(std::lround(point.x)), y = int(std::lround(point.y));
+  return meanColor(image, x - radius, y - radius, x + radius, y + radius);
+}
+
+// ---- Day and night ----
+
+struct SunCase {
+  const char *name;
+  const char *moment;
+  double subsolarLatitude, subsolarLongitude; // from the almanac, to a degree
+};
+
+class SunOnScreen : public EarthTest, public testing::WithParamInterface<SunCase> {};
+
+// On a uniform grey map, the point under the sun is lit as brightly as the
+// day side gets and the point opposite it is dark (a third of the day map).
+TEST_P(SunOnScreen, TheSubsolarPointIsLitAndItsAntipodeDark) {
+  const SunCase &c = GetParam();
+  std::string map = sources() + "/grey.png";
+  savePng(uniformGrey(512, 200), map);
+  std::string dir = build({"--base", map, "--sun-at", c.moment});
+  // Turn each point to the front in turn with the render, which draws as the viewer does.
+  auto brightnessFacing = [&](double latitude, double longitude) {
+    std::string picture = dir + "/facing.png";
+    std::string turn = std::to_string(latitude) + "," + std::to_string(-longitude);
+    std::string errors;
+    EXPECT_EQ(runGlobepack({"render", dir + "/vantor.dat", "-o", picture, "--turn", turn}, nullptr,
+                           &errors),
+              0)
+        << errors;
+    return brightness(meanColor(loadPng(picture), 230, 230, 250, 250));
+  };
+  double lit = brightnessFacing(c.subsolarLatitude, c.subsolarLongitude);
+  double dark = brightnessFacing(-c.subsolarLatitude, c.subsolarLongitude + 180);
+  EXPECT_GT(lit, 2.5 * dark) << "lit " << lit << ", dark " << dark;
+  EXPECT_GT(lit, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, SunOnScreen,
+    testing::Values(SunCase{"June solstice noon", "2026-06-21T12:00:00Z", 23.4, -0.4},
+                    SunCase{"December solstice noon", "2026-12-21T12:00:00Z", -23.4, -0.5},
+                    SunCase{"February evening", "2026-02-11T18:00:00Z", -14.1, -86.4},
+                    SunCase{"November midnight", "2026-11-03T00:00:00Z", -15.0, 175.9}),
+    NameOfCase());
+
+// In the viewer itself, at its starting view (longitude 0 in front): noon
+// UTC lights the front, midnight darkens it; June lights the north, December the south.
+TEST_F(EarthTest, InTheViewerNoonLightsAndMidnightDarkensTheFront) {
+  std::string map = sources() + "/grey-viewer.png";
+  savePng(uniformGrey(512, 200), map);
+  Image noon = view(build({"--base", map, "--sun-at", "2026-03-20T12:00:00Z"}));
+  Image midnight = view(build({"--base", map, "--sun-at", "2026-03-20T00:00:00Z"}));
+  Image june = view(build({"--base", map, "--sun-at", "2026-06-21T18:00:00Z"}));
+  savePng(june, artifactPath("sun-june-evening.png"));
+  ScreenPoint front = screenPointOf(0, 0);
+  EXPECT_GT(brightness(around(noon, front)), 2.5 * brightness(around(midnight, front)));
+  // At 18:00 UTC in June the terminator crosses longitude 0 with the north
+  // still in daylight and the south in the night.
+  EXPECT_GT(brightness(around(june, screenPointOf(50, 0))),
+            2 * brightness(around(june, screenPointOf(-50, 0))));
+}
+
+TEST_F(EarthTest, TheNightSideShowsTheCityLightsOverTheDarkenedDayMap) {
+  std::string dir = build({"--base", DAY_MAP, "--night", "/usr/share/xplanet/images/night.jpg",
+                           "--sun-at", "2026-12-21T00:00:00Z"});
+  Image night = view(dir);
+  savePng(night, artifactPath("earth-at-midnight.png"));
+  // Midnight at longitude 0: Europe and the Nile are dark land with lights;
+  // the Sahara is dark but still there (a third of the day), not black.
+  Rgb sahara = around(night, screenPointOf(23, 10), 8);
+  EXPECT_GT(brightness(sahara), 15) << "the land still reads";
+  EXPECT_LT(brightness(sahara), 90);
+  double cairo = brightness(around(night, screenPointOf(30.0, 31.2), 2));
+  EXPECT_GT(cairo, 2 * brightness(sahara)) << "the Nile's lights show";
+}
+
+// ---- City lights ----
+
+// The default Earth's lights (levelled auto) with "m": the added light in
+// Europe, the Nile and the Gulf of Guinea against the unlit Sahara and the sea.
+TEST_F(EarthTest, CityLightsOfTheDefaultEarthStandOut) {
+  Image day = view(DEFAULT_DATA_DIR);
+  ViewerRun &run = *runs.back();
+  xdotool({"key", "m"});
+  Image lights = grabChanged(run.window, day);
+  auto added = [&](double latitude, double longitude, int radius) {
+    ScreenPoint point = screenPointOf(latitude, longitude);
+    int x = int(point.x), y = int(point.y);
+    double sum = 0;
+    int count = 0;
+    forEachPixelIn(lights, x - radius, y - radius, x + radius, y + radius,
+                   [&](int px, int py, Rgb lit) {
+                     sum += brightness(lit) - brightness(day.at(px, py));
+                     count++;
+                   });
+    return sum / std::max(1, count);
+  };
+  double nile = added(27.5, 31.0, 6), lagos = added(6.8, 3.8, 6), europe = added(48.0, 8.0, 10);
+  double sahara = added(22.0, 10.0, 10), sea = added(-15.0, -15.0, 10);
+  EXPECT_GT(nile, 4 * std::max(1.0, sahara)) << "nile " << nile << ", sahara " << sahara;
+  EXPECT_GT(lagos, 4 * std::max(1.0, sea)) << "lagos " << lagos << ", sea " << sea;
+  EXPECT_GT(europe, 4 * std::max(1.0, sahara)) << "europe " << europe;
+  EXPECT_GT(nile, 12);
+}
+
+// ---- Grid lines ----
+
+// The width of the line crossing a row between fromX and toX: its light over
+// the background divided by its peak (the width of a bar of the same light).
+static double lineWidth(const Image &image, int row, int fromX, int toX) {
+  int peak = 0, floor = 255;
+  for (int x = fromX; x <= toX; x++) {
+    peak = std::max(peak, brightness(image.at(x, row)));
+    floor = std::min(floor, brightness(image.at(x, row)));
+  }
+  double light = 0;
+  for (int x = fromX; x <= toX; x++) {
+    light += brightness(image.at(x, row)) - floor;
+  }
+  return peak > floor ? light / (peak - floor) : 0;
+}
+
+struct FilterCase {
+  const char *name;
+  const char *key;   // the filter key pressed after "k"
+  bool interpolated; // texels blended, so a line's edge can be smooth on screen
+};
+
+class GridOnScreen : public EarthTest, public testing::WithParamInterface<FilterCase> {};
+
+// With the filters that read the stored texture as it is ("l", "n"). The
+// default filter picks a mipmap level by the texture's steepest squeeze,
+// which near overlay two's own poles averages many rows: see the README.
+TEST_P(GridOnScreen, LinesAreSmoothAndOfOneWidthFromTheEquatorTowardThePole) {
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black); // not quite black: the viewer then shows at once
+  Image grid = view(build({"--base", black, "--grid", "15"}), {{"k"}, {GetParam().key, "F1"}});
+  savePng(grid, artifactPath(std::string("grid-alone-") + GetParam().key + ".png"));
+  // The meridian at longitude 0 runs down the middle: its width at several latitudes.
+  std::vector<double> widths;
+  for (double latitude : {0.0, 20.0, 40.0, 55.0}) {
+    ScreenPoint point = screenPointOf(latitude + 7.5, 0); // between parallels
+    widths.push_back(lineWidth(grid, int(point.y), int(point.x) - 8, int(point.x) + 8));
+  }
+  for (double width : widths) {
+    EXPECT_GT(width, 1.5) << "a line of about two pixels";
+    EXPECT_LT(width, 4.5) << "a line of about two pixels";
+    EXPECT_LE(std::abs(width - widths[0]), 1.0) << "widths differ by latitude";
+  }
+  if (!GetParam().interpolated) {
+    return; // nearest texels are blocky by choice
+  }
+  // The equator, nearly straight across the middle: its centre row, column by
+  // column, moves smoothly (no stair steps between neighbouring columns).
+  ScreenPoint centre = screenPointOf(0, 0);
+  double last = -1;
+  for (int x = int(centre.x) - 60; x <= int(centre.x) + 60; x++) {
+    if (std::abs(x - centre.x) < 6) {
+      continue; // where the meridian crosses
+    }
+    double weight = 0, sum = 0;
+    for (int y = int(centre.y) - 6; y <= int(centre.y) + 6; y++) {
+      double b = brightness(grid.at(x, y));
+      weight += b;
+      sum += b * y;
+    }
+    ASSERT_GT(weight, 0) << "the equator at column " << x;
+    double row = sum / weight;
+    if (last >= 0 && std::abs(x - centre.x) >= 7) {
+      EXPECT_LT(std::abs(row - last), 0.25) << "a step at column " << x;
+    }
+    last = row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, GridOnScreen,
+                         testing::Values(FilterCase{"linear", "l", true},
+                                         FilterCase{"nearest", "n", false}),
+                         NameOfCase());
+
+// ---- The caption ----
+
+// Bars across the whole caption: on screen each shows its whole height, the
+// middle ones (behind which the globe's outline dips lowest) as the outer ones.
+TEST_F(EarthTest, TheCaptionIsWhollyBelowTheGlobe) {
+  Image shot =
+      view(build({"--base", DAY_MAP, "--caption", "IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII"}));
+  savePng(shot, artifactPath("caption-bars.png"));
+  auto barHeight = [&](int fromX, int toX) {
+    int best = 0;
+    for (int x = fromX; x <= toX; x++) {
+      int height = 0;
+      for (int y = 400; y < 480; y++) {
+        height += brightness(shot.at(x, y)) > 60;
+      }
+      best = std::max(best, height);
+    }
+    return best;
+  };
+  Box caption = brightBoxIn(shot, 60, 0, 440, 479, 479);
+  ASSERT_FALSE(caption.empty());
+  EXPECT_GT(caption.width(), 60);
+  int third = caption.width() / 3;
+  int left = barHeight(caption.left, caption.left + third - 1);
+  int middle = barHeight(caption.left + third, caption.right - third);
+  int right = barHeight(caption.right - third + 1, caption.right);
+  EXPECT_GT(middle, 4);
+  EXPECT_NEAR(middle, left, 1);
+  EXPECT_NEAR(middle, right, 1);
+}
+
+// ---- globepack render ----
+
+TEST_F(EarthTest, RenderDrawsWhatTheViewerShowsAfterTheSameInput) {
+  // m, k, one "+", one arrow right: overlays on, distance 2.601, turned -18 degrees about y.
+  Image viewer = view(DEFAULT_DATA_DIR, {{"m"}, {"k"}, {"plus"}, {"Right"}});
+  std::string picture = makeTempDir("render") + "/render.png";
+  std::string errors;
+  ASSERT_EQ(
+      runGlobepack({"render", std::string(DEFAULT_DATA_DIR) + "/vantor.dat", "-o", picture,
+                    "--overlay-one", "--overlay-two", "--distance", "2.601", "--turn", "0,-18"},
+                   nullptr, &errors),
+      0)
+      << errors;
+  Image rendered = loadPng(picture);
+  savePng(viewer, artifactPath("render-viewer.png"));
+  ASSERT_EQ(rendered.width, 480);
+  ASSERT_EQ(rendered.height, 480);
+  long long sum = 0;
+  for (size_t i = 0; i < rendered.rgb.size(); i++) {
+    sum += std::abs(int(rendered.rgb[i]) - int(viewer.rgb[i]));
+  }
+  EXPECT_LT(double(sum) / rendered.rgb.size(), 1.0) << "mean difference per channel";
+  EXPECT_LT(differingPixels(rendered, viewer, 24), 480 * 480 / 100);
+}
+
+TEST_F(EarthTest, RenderTakesAnySizeAndTellsOfABrokenFile) {
+  std::string dir = makeTempDir("render-bad");
+  std::string errors;
+  ASSERT_EQ(runGlobepack({"render", std::string(DEFAULT_DATA_DIR) + "/vantor.dat", "-o",
+                          dir + "/wide.png", "--size", "640x360"},
+                         nullptr, &errors),
+            0)
+      << errors;
+  Image wide = loadPng(dir + "/wide.png");
+  EXPECT_EQ(wide.width, 640);
+  EXPECT_EQ(wide.height, 360);
+  Box globe = brightBox(wide, 20);
+  EXPECT_NEAR(globe.width(), globe.height() * 1.0, 30) << "round at any aspect";
+
+  // A data file cut inside its base: the loader's own line, the picture all the same, status 1.
+  std::ifstream whole(std::string(DEFAULT_DATA_DIR) + "/vantor.dat", std::ios::binary);
+  std::string bytes(10, '\0');
+  whole.read(&bytes[0], 10);
+  std::ofstream(dir + "/cut.dat", std::ios::binary) << bytes;
+  errors.clear();
+  int status = runGlobepack({"render", dir + "/cut.dat", "-o", dir + "/cut.png"}, nullptr, &errors);
+  EXPECT_EQ(status, 1) << errors;
+  EXPECT_NE(errors.find("Unable to determine image type - vantor.dat\n"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("globepack: " + dir + "/cut.dat: slot 0 (base): "), std::string::npos)
+      << errors;
+  Image cut = loadPng(dir + "/cut.png");
+  EXPECT_GT(brightness(cut.at(300, 240)), 40) << "the untextured, lit globe";
+
+  errors.clear();
+  status =
+      runGlobepack({"render", dir + "/missing.dat", "-o", dir + "/missing.png"}, nullptr, &errors);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(errors.find("File Not Found : vantor.dat\n"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("missing.dat: No such file or directory"), std::string::npos) << errors;
+}
