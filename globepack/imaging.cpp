@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <iostream>
 #include <libimagequant.h>
+#include <malloc.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,6 +27,9 @@ void startImaging(const char *programName) {
     throw ToolError{"libvips", "cannot start"};
   }
   g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, dropWarning, nullptr);
+  // Each map is read once: libvips' cache of finished operations would only
+  // keep one huge map's buffers alive while the next is read.
+  vips_cache_set_max(0);
 }
 
 // libvips reports a failure with a paragraph; its first line says what went wrong.
@@ -89,7 +94,11 @@ static VImage resampled(const VImage &image, int width, int height, const std::s
   // The source is read once, in order: what follows (flips, reprojection)
   // works on the stored size, in memory.
   try {
-    return out.copy_memory();
+    VImage stored = out.copy_memory();
+    // The decoder's and the resampler's buffers go back to the system before
+    // the next map is read, so that two huge maps never take their room at once.
+    malloc_trim(0);
+    return stored;
   } catch (vips::VError &error) {
     vips_error_clear();
     throw ToolError{subject, firstLine(error.what())};
@@ -250,10 +259,14 @@ static void lightForTheSun(Bytes &day, const Bytes &night, int width, int height
   }
 }
 
-static VImage fromRgbBytes(Bytes &bytes, int width, int height) {
-  return VImage::new_from_memory(bytes.data(), bytes.size(), width, height, 3, VIPS_FORMAT_UCHAR)
-      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-      .copy_memory();
+// An image of its own copy of bytes: libvips reads a memory image lazily,
+// long after the bytes it was made from may be gone.
+static VImage imageOf(const Bytes &bytes, int width, int height, int bands) {
+  void *copy = g_malloc(bytes.size());
+  memcpy(copy, bytes.data(), bytes.size());
+  return VImage::new_from_memory_steal(copy, bytes.size(), width, height, bands, VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation",
+                                  bands == 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
 }
 
 // The night map's lights at the base's size, their levels stretched as an
@@ -281,7 +294,7 @@ StoredImage packBaseMap(const std::string &path, BaseFormat format, const DayAnd
     Bytes day = pixelsOf(map, path);
     Bytes night = sun.nightMap.empty() ? Bytes() : nightLights(sun.nightMap, width);
     lightForTheSun(day, night, width, height, sun.sunAt);
-    map = fromRgbBytes(day, width, height);
+    map = imageOf(day, width, height, 3);
   }
   map = southFirst(map);
   if (format == BaseFormat::ColorMapped) {
@@ -371,12 +384,12 @@ StoredImage packOverlayMap(const std::string &path, int layer, const OverlayLeve
   VImage source = openImage(path);
   int width = powerOfTwoNear(source.width(), options.maxWidth), height = width / 2;
   warnUnlessTwoToOne(source, path, width);
-  VImage map = resampled(asGrey(source), width, height, path);
+  // Resampled first: converting a huge map to grey costs more than resampling its colours.
+  VImage map = asGrey(resampled(source, width, height, path)).copy_memory();
   if (levels.mode != LevelsMode::None) {
     Bytes bytes = pixelsOf(map, path);
     applyLevels(bytes, levels, gainFor(map, levels, path));
-    map = VImage::new_from_memory(bytes.data(), bytes.size(), width, height, 1, VIPS_FORMAT_UCHAR)
-              .copy_memory();
+    map = imageOf(bytes, width, height, 1);
   }
   return packOverlay(map, layer, options, path);
 }
@@ -401,7 +414,7 @@ double parseGridSpacing(const std::string &option, const std::string &value) {
 // ---- The grid ----
 
 // Lines are this wide on the globe (about 2 pixels of the viewer's starting
-// view), and never more than a tenth of the spacing; their edges fade out
+// view), and never more than a twentieth of the spacing; their edges fade out
 // over as much again, so that the viewer's nearest-texel sampling of the
 // mipmaps finds no hard edge to step along.
 static const double GRID_LINE_DEGREES = 0.35;
@@ -442,7 +455,7 @@ static double lineStrength(double distance, double halfWidth, double fade) {
 
 StoredImage packGrid(double degrees, int layer, const ImagingOptions &options) {
   int width = std::min(options.maxWidth, 1024), height = width / 2;
-  double halfWidth = std::min(GRID_LINE_DEGREES, degrees / 10) / 2, fade = halfWidth;
+  double halfWidth = std::min(GRID_LINE_DEGREES, degrees / 20) / 2, fade = halfWidth;
   Matrix3 turn = rotationOf(layerRotation(options.alignOverlays ? layer : 0));
   Bytes levels(size_t(width) * size_t(height));
   // Each texel is the share of its area on a line, from samples spread over
@@ -500,10 +513,8 @@ StoredImage packGrid(double degrees, int layer, const ImagingOptions &options) {
   for (std::thread &worker : workers) {
     worker.join();
   }
-  VImage grid =
-      VImage::new_from_memory(levels.data(), levels.size(), width, height, 1, VIPS_FORMAT_UCHAR);
-  VImage stored = southFirst(grid);
-  return greyImage(width, height, pixelsOf(stored, "--grid"));
+  return greyImage(width, height,
+                   pixelsOf(southFirst(imageOf(levels, width, height, 1)), "--grid"));
 }
 
 // The strip is 2.3 by 0.15 on screen: nearly 16:1.
@@ -514,7 +525,7 @@ static int stripHeightFor(int width) {
 StoredImage packStripImage(const std::string &path, const ImagingOptions &options) {
   VImage source = openImage(path);
   int width = powerOfTwoNear(source.width(), options.maxWidth);
-  VImage strip = resampled(asGrey(source), width, stripHeightFor(width), path); // top row first
+  VImage strip = asGrey(resampled(source, width, stripHeightFor(width), path)); // top row first
   return greyImage(strip.width(), strip.height(), pixelsOf(strip, path));
 }
 
@@ -554,6 +565,7 @@ static int firstVisibleRow(int height) {
 }
 
 static const int MIN_CAPTION_STRIP_HEIGHT = 16;
+static const int MIN_CAPTION_FONT_SIZE = 8; // pixels: below it a caption cannot be read
 
 // The text set at a font size, as libvips draws it (white on black, 0 to 255).
 static VImage setText(const std::string &markup, int size) {
@@ -591,7 +603,7 @@ StoredImage packCaption(const std::string &text, const ImagingOptions &options) 
   int room = height - margin - top, across = width - 2 * margin;
   // The largest size whose ink fits the visible part of the strip.
   VImage ink = setText(markup.get(), room);
-  for (int size = room; ink.height() > room && size > 4; size--) {
+  for (int size = room; ink.height() > room && size > MIN_CAPTION_FONT_SIZE; size--) {
     ink = setText(markup.get(), size - 1);
   }
   if (ink.height() > room) {

@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "process.h"
 #include "source_images.h"
@@ -33,8 +37,10 @@ static std::vector<std::string> filesIn(const std::string &dir) {
 struct Sources {
   std::string dir = makeTempDir("sources");
   std::string map = dir + "/map.png", grid = dir + "/grid.png", strip = dir + "/strip.png";
-  std::string alpha = dir + "/alpha.png";
+  std::string alpha = dir + "/alpha.png", svg = dir + "/map.svg";
   Sources() {
+    std::ofstream(svg) << "<svg xmlns='http://www.w3.org/2000/svg' width='128' height='64'>"
+                          "<rect width='128' height='64' fill='#3060c0'/></svg>\n";
     savePng(markedSourceMap(128), map);
     savePng(gridSourceMap(128, 30, 2), grid);
     savePng(markedSourceStrip(64, 8), strip);
@@ -52,12 +58,28 @@ static const Sources &sources() {
 }
 
 TEST(GlobepackHelp, PrintsUsageWithAnExample) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"build", "--help"}}) {
+  // --help wherever an option may stand, but not where it is an option's value.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                        {"build", "--help"},
+                                        {"build", "-o", "x", "--help"},
+                                        {"render", "--help"}}) {
     std::string output;
     EXPECT_EQ(runGlobepack(args, &output), 0);
-    EXPECT_NE(output.find("usage: globepack build"), std::string::npos);
+    EXPECT_NE(output.find("usage: globepack " + (args.size() > 1 ? args[0] : "build")),
+              std::string::npos)
+        << output;
     EXPECT_NE(output.find("example:"), std::string::npos);
   }
+  std::string help;
+  runGlobepack({"build", "--help"}, &help);
+  for (const char *option : {"--night", "--sun-at", "--overlay-one-levels", "--overlay-two-levels",
+                             "--grid", "--caption"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  std::string version;
+  EXPECT_EQ(runGlobepack({"--version"}, &version), 0);
+  EXPECT_TRUE(std::regex_match(version, std::regex("globepack [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version;
   std::string errors;
   EXPECT_EQ(runGlobepack({}, nullptr, &errors), 1);
   EXPECT_NE(errors.find("usage:"), std::string::npos);
@@ -98,6 +120,26 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"24-bit by default",
                  {"--base", sources().map},
                  "slot 0 base: true colour, 128 x 64, 24 bits; 24594 bytes from byte 0"},
+        KindCase{"a vector picture is stored 24-bit",
+                 {"--base", sources().svg},
+                 "slot 0 base: true colour, 128 x 64, 24 bits"},
+        KindCase{
+            "day and night at a moment",
+            {"--base", sources().map, "--night", sources().map, "--sun-at", "2026-12-21T12:00:00Z"},
+            "slot 0 base: true colour, 128 x 64, 24 bits"},
+        KindCase{"night side of the day map alone, now",
+                 {"--base", sources().map, "--sun-at", "now"},
+                 "slot 0 base: true colour, 128 x 64, 24 bits"},
+        KindCase{"levelled overlays",
+                 {"--base", sources().map, "--overlay-one", sources().grid, "--overlay-one-levels",
+                  "auto", "--overlay-two", sources().grid, "--overlay-two-levels", "1.5"},
+                 "slot 0 base: true colour, 128 x 64, 24 bits"},
+        KindCase{"a grid of 7.5 degrees",
+                 {"--base", sources().map, "--grid", "7.5"},
+                 "slot 0 base: true colour, 128 x 64, 24 bits"},
+        KindCase{"a caption with markup characters, taken literally",
+                 {"--base", sources().map, "--caption", "AT&T Earth <b>a < b</b>"},
+                 "slot 0 base: true colour, 128 x 64, 24 bits"},
         // The viewer shows no alpha on the base: an image with alpha is flattened.
         KindCase{"24-bit when the source has alpha",
                  {"--base", sources().alpha},
@@ -263,6 +305,85 @@ INSTANTIATE_TEST_SUITE_P(
                                                        "--base", sources().map};
                      },
                      ".*/no/such/out\\.dat: the folder .*/no/such does not exist"},
+        BadInputCase{"a device as the base",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", "/dev/zero"});
+                     },
+                     "/dev/zero: is not a regular file \\(a device or a pipe\\)"},
+        BadInputCase{"a folder as the base",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", d});
+                     },
+                     ".*: is a folder, not an image"},
+        BadInputCase{"an option given twice",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--base", sources().map});
+                     },
+                     "--base: given twice"},
+        BadInputCase{"an empty caption",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--caption", ""});
+                     },
+                     "--caption: the value is empty"},
+        BadInputCase{"a caption too tall",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--caption",
+                                            "one\ntwo\nthree\nfour\nfive"});
+                     },
+                     "--caption: the text is [0-9]+ pixels high and the strip shows [0-9]+ below "
+                     "the globe \\(is it on several lines\\?\\)"},
+        BadInputCase{
+            "a caption too wide",
+            [](const std::string &d) {
+              return buildWith(d, {"--base", sources().map, "--caption", std::string(200, 'W')});
+            },
+            "--caption: the text is [0-9]+ pixels wide and the strip holds [0-9]+"},
+        BadInputCase{"a caption on a strip too low for text",
+                     [](const std::string &d) {
+                       return buildWith(
+                           d, {"--base", sources().map, "--max-width", "16", "--caption", "Hi"});
+                     },
+                     "--caption: the strip is 1 pixels high at --max-width 16, too low for text "
+                     "\\(--max-width 256 or more\\)"},
+        BadInputCase{"a caption that is not UTF-8",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--caption", "caf\xe9"});
+                     },
+                     "--caption: the text is not valid UTF-8"},
+        BadInputCase{
+            "a time that does not parse",
+            [](const std::string &d) {
+              return buildWith(d, {"--base", sources().map, "--sun-at", "2026-02-30T12:00Z"});
+            },
+            "--sun-at 2026-02-30T12:00Z: not a time: give UTC as "
+            "YYYY-MM-DDTHH:MM\\[:SS\\]Z, or now"},
+        BadInputCase{"night without a time",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--night", sources().map});
+                     },
+                     "--night: needs --sun-at TIME: the night map shows where the sun is down"},
+        BadInputCase{"a gain of 0",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--overlay-one", sources().map,
+                                            "--overlay-one-levels", "0"});
+                     },
+                     "--overlay-one-levels 0: the gain must be above 0 \\(or auto, or none\\)"},
+        BadInputCase{
+            "levels without their overlay",
+            [](const std::string &d) {
+              return buildWith(d, {"--base", sources().map, "--overlay-two-levels", "auto"});
+            },
+            "--overlay-two-levels: needs --overlay-two IMAGE"},
+        BadInputCase{"a grid of 0 degrees",
+                     [](const std::string &d) {
+                       return buildWith(d, {"--base", sources().map, "--grid", "0"});
+                     },
+                     "--grid 0: the spacing must be a number of degrees dividing 90 .*"},
+        BadInputCase{"the output is a folder",
+                     [](const std::string &d) {
+                       return std::vector<std::string>{"build", "-o", d, "--base", sources().map};
+                     },
+                     ".*: is a folder; -o names the data file to write"},
         BadInputCase{"unknown command",
                      [](const std::string &) { return std::vector<std::string>{"pack"}; },
                      "pack: unknown command \\(build, list or render\\)"}),
@@ -285,6 +406,129 @@ class ListBadFile : public testing::TestWithParam<ListCase> {};
 
 static const StoredImage GOOD_BASE = solidTrueColor(4, 2, 1, 2, 3);
 static const StoredImage GOOD_GREY = solidGrey(4, 2, 9);
+
+// ---- Where the output goes ----
+
+// -o never replaces what is not a regular file: a device node (here a copy of
+// /dev/null, which needs the right to make one) stays as it was.
+TEST(GlobepackOutput, ADeviceIsNeverReplaced) {
+  std::string dir = makeTempDir("device");
+  std::string node = dir + "/null";
+  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here: " << strerror(errno);
+  }
+  std::string errors;
+  EXPECT_EQ(runGlobepack({"build", "-o", node, "--base", sources().map}, nullptr, &errors), 1);
+  EXPECT_EQ(errors, "globepack: " + node +
+                        ": exists and is not a regular file (a device or a pipe), which globepack "
+                        "never replaces\n");
+  struct stat status;
+  ASSERT_EQ(stat(node.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"null"}) << "nothing beside it either";
+}
+
+TEST(GlobepackOutput, ALinkIsWrittenThroughAndModesAreKept) {
+  std::string dir = makeTempDir("through-link");
+  std::string target = dir + "/target.dat", link = dir + "/vantor.dat";
+  std::ofstream(target) << "old";
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("target.dat", link.c_str()), 0);
+  std::string errors;
+  ASSERT_EQ(runGlobepack({"build", "-o", link, "--base", sources().map}, nullptr, &errors), 0)
+      << errors;
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+  EXPECT_GT(fs::file_size(target), 1000u) << "the file it names has the data";
+  struct stat status;
+  ASSERT_EQ(stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u) << "an existing file keeps its mode";
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"target.dat", "vantor.dat"}));
+
+  // A new file gets 0666 less the umask; a name of 250 characters is fine.
+  std::string longName = dir + "/" + std::string(246, 'n') + ".dat";
+  mode_t previous = umask(027);
+  int status2 = runGlobepack({"build", "-o", longName, "--base", sources().map}, nullptr, &errors);
+  umask(previous);
+  ASSERT_EQ(status2, 0) << errors;
+  ASSERT_EQ(stat(longName.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST(GlobepackOutput, AnInputIsNeverTheOutput) {
+  std::string dir = makeTempDir("input-as-output");
+  std::string map = dir + "/map.png";
+  fs::copy_file(sources().map, map);
+  std::string before = readText(map), errors;
+  EXPECT_EQ(runGlobepack({"build", "-o", map, "--base", map}, nullptr, &errors), 1);
+  EXPECT_EQ(errors, "globepack: " + map + ": is also an input (" + map +
+                        "); write the data file elsewhere\n");
+  EXPECT_EQ(readText(map), before);
+}
+
+// An interrupted build leaves nothing behind: no temporary data file beside
+// the output and no temporary image of libvips.
+TEST(GlobepackOutput, AnInterruptedBuildLeavesNothingBehind) {
+  std::string dir = makeTempDir("interrupted"), temporary = makeTempDir("interrupted-tmp");
+  std::string map = dir + "/big.png";
+  savePng(markedSourceMap(8192), map);
+  for (int signal : {SIGINT, SIGTERM}) {
+    ChildProcess child;
+    startProcess(child,
+                 {globepackPath(), "build", "-o", dir + "/out.dat", "--base", map, "--overlay-one",
+                  map, "--overlay-two", map, "--max-width", "8192"},
+                 dir, {"TMPDIR=" + temporary});
+    usleep(400 * 1000);
+    if (!isRunning(child)) {
+      GTEST_SKIP() << "the build ended before it could be interrupted";
+    }
+    kill(child.pid, signal);
+    int status = waitForExit(child, 20000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"big.png"});
+    EXPECT_EQ(filesIn(temporary), std::vector<std::string>{});
+  }
+}
+
+TEST(GlobepackInput, AMapThatIsNot2To1IsStretchedWithAWarning) {
+  std::string dir = makeTempDir("square");
+  Image square = markedSourceMap(64);
+  square.height = 64;
+  square.rgb.resize(size_t(64) * 64 * 3, 128);
+  savePng(square, dir + "/square.png");
+  std::string output, errors;
+  EXPECT_EQ(runGlobepack({"build", "-o", dir + "/out.dat", "--base", dir + "/square.png"}, &output,
+                         &errors),
+            0);
+  EXPECT_EQ(errors, "globepack: " + dir +
+                        "/square.png: warning: 64 x 64 is not 2:1; stretched to 64 x 32\n");
+}
+
+// The grid's lines keep one width on the globe whatever the spacing: a 1-degree
+// grid covers a fraction of the globe, not nearly all of it.
+TEST(GlobepackGrid, AFineGridLeavesMostOfTheGlobeDark) {
+  std::string dir = makeTempDir("fine-grid");
+  std::string errors;
+  ASSERT_EQ(runGlobepack({"build", "-o", dir + "/out.dat", "--base", sources().map, "--grid", "1",
+                          "--no-align"},
+                         nullptr, &errors),
+            0)
+      << errors;
+  std::string bytes = readText(dir + "/out.dat");
+  // Overlay two follows the base (24-bit 128 x 64) and overlay one (2 x 1 black).
+  size_t start = 2 * IMAGE_HEADER_SIZE + 128 * 64 * 3 + 2;
+  ImageHeader header;
+  decodeImageHeader(reinterpret_cast<const uint8_t *>(bytes.data() + start), IMAGE_HEADER_SIZE,
+                    &header);
+  ASSERT_EQ(header.imageType, IMAGE_TYPE_GREYSCALE);
+  double light = 0;
+  size_t count = size_t(header.width) * size_t(header.height);
+  for (size_t i = 0; i < count; i++) {
+    light += uint8_t(bytes[start + IMAGE_HEADER_SIZE + i]);
+  }
+  double share = light / (255.0 * double(count));
+  EXPECT_LT(share, 0.3) << "lit share of the stored grid";
+  EXPECT_GT(share, 0.02);
+}
 
 // A write the system refuses part-way (here the file-size limit, EFBIG) is
 // reported with the system's own reason, and leaves nothing behind.
@@ -396,6 +640,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "slot 3 \\(strip\\): the viewer refuses it: .*"},
         ListCase{"empty file", {}, {}, "slot 0 \\(base\\): the viewer refuses it: .*"}),
     NameOfCase());
+
+TEST(ListArguments, RefusesAFolder) {
+  std::string dir = makeTempDir("list-folder"), errors, output;
+  EXPECT_EQ(runGlobepack({"list", dir}, &output, &errors), 1);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(errors, "globepack: " + dir + ": is a folder, not a data file\n");
+}
 
 TEST(ListArguments, RefusesMissingAndExtraArguments) {
   std::string errors;
