@@ -489,6 +489,25 @@ TEST(GlobepackOutput, AnInterruptedBuildLeavesNothingBehind) {
   }
 }
 
+// An image that cannot be read says why, in the system's words (as user
+// nobody when run as root, who may read anything).
+TEST(GlobepackInput, AnUnreadableImageSaysWhy) {
+  std::string dir = makeTempDir("unreadable");
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  std::string map = dir + "/locked.png";
+  fs::copy_file(sources().map, map);
+  ASSERT_EQ(chmod(map.c_str(), 0), 0);
+  std::vector<std::string> argv = {globepackPath(), "build", "-o", dir + "/out.dat", "--base", map};
+  if (getuid() == 0) {
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  std::string output, errors;
+  int status = runCommand(argv, &output, dir, &errors);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(errors, "globepack: " + map + ": Permission denied\n");
+}
+
 TEST(GlobepackInput, AMapThatIsNot2To1IsStretchedWithAWarning) {
   std::string dir = makeTempDir("square");
   Image square = markedSourceMap(64);
