@@ -433,6 +433,10 @@ TEST(GlobepackOutput, ALinkIsWrittenThroughAndModesAreKept) {
   std::string target = dir + "/target.dat", link = dir + "/vantor.dat";
   std::ofstream(target) << "old";
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  bool root = getuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0); // as root, the owner is kept too
+  }
   ASSERT_EQ(symlink("target.dat", link.c_str()), 0);
   std::string errors;
   ASSERT_EQ(runGlobepack({"build", "-o", link, "--base", sources().map}, nullptr, &errors), 0)
@@ -442,6 +446,10 @@ TEST(GlobepackOutput, ALinkIsWrittenThroughAndModesAreKept) {
   struct stat status;
   ASSERT_EQ(stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u) << "an existing file keeps its mode";
+  if (root) {
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+  }
   EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"target.dat", "vantor.dat"}));
 
   // A new file gets 0666 less the umask; a name of 250 characters is fine.
