@@ -6,6 +6,7 @@
 
 #include "data_file.h"
 #include "imaging.h"
+#include "option_values.h"
 #include "progress.h"
 #include "sun_position.h"
 #include "tool_error.h"
@@ -61,34 +62,6 @@ struct BuildOptions {
   ImagingOptions imaging;
 };
 
-static int parseNumber(const std::string &option, const std::string &text) {
-  size_t used = 0;
-  int value = 0;
-  try {
-    value = std::stoi(text, &used);
-  } catch (...) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size()) {
-    throw ToolError{option + " " + text, "not a whole number"};
-  }
-  return value;
-}
-
-static double parseDecimal(const std::string &option, const std::string &text) {
-  size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (...) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size() || !std::isfinite(value)) {
-    throw ToolError{option + " " + text, "not a number"};
-  }
-  return value;
-}
-
 static BaseFormat parseBaseFormat(const std::string &option, const std::string &value) {
   if (value == "rgb") {
     return BaseFormat::TrueColor24;
@@ -103,7 +76,7 @@ static BaseFormat parseBaseFormat(const std::string &option, const std::string &
 }
 
 static int parseMaxWidth(const std::string &option, const std::string &value) {
-  int width = parseNumber(option, value);
+  int width = parseWholeNumber(option, value);
   if (width < 16 || width > 16384 || (width & (width - 1)) != 0) {
     throw ToolError{option + " " + value, "must be a power of two from 16 to 16384"};
   }
@@ -118,7 +91,7 @@ static OverlayLevels parseLevels(const std::string &option, const std::string &v
     levels.mode = LevelsMode::None;
   } else {
     levels.mode = LevelsMode::Gain;
-    levels.gain = parseDecimal(option, value);
+    levels.gain = parseNumber(option, value);
     if (levels.gain <= 0) {
       throw ToolError{option + " " + value, "the gain must be above 0 (or auto, or none)"};
     }
@@ -168,7 +141,8 @@ static const BuildOption BUILD_OPTIONS[] = {
      }},
     {"--grid", true,
      [](BuildOptions &o, const std::string &option, const std::string &v) {
-       o.gridDegrees = parseGridSpacing(option, v);
+       o.gridDegrees = parseNumber(option, v);
+       checkGridSpacing(option, v, o.gridDegrees);
      }},
     {"--strip", true,
      [](BuildOptions &o, const std::string &, const std::string &v) { o.strip = v; }},

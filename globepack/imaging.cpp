@@ -394,21 +394,12 @@ StoredImage packOverlayMap(const std::string &path, int layer, const OverlayLeve
   return packOverlay(map, layer, options, path);
 }
 
-double parseGridSpacing(const std::string &option, const std::string &value) {
-  size_t used = 0;
-  double degrees = 0;
-  try {
-    degrees = std::stod(value, &used);
-  } catch (...) {
-    used = 0;
-  }
+void checkGridSpacing(const std::string &option, const std::string &value, double degrees) {
   double lines = degrees > 0 ? 90 / degrees : 0;
-  if (used == 0 || used != value.size() || !(degrees > 0) ||
-      std::abs(lines - std::round(lines)) > 1e-9) {
+  if (!(degrees > 0) || std::abs(lines - std::round(lines)) > 1e-9) {
     throw ToolError{option + " " + value, "the spacing must be a number of degrees dividing 90 "
                                           "(1, 2, 5, 7.5, 10, 15, 30, ...)"};
   }
-  return degrees;
 }
 
 // ---- The grid ----

@@ -45,12 +45,12 @@ StoredImage packBaseMap(const std::string &path, BaseFormat format, const DayAnd
 StoredImage packOverlayMap(const std::string &path, int layer, const OverlayLevels &levels,
                            const ImagingOptions &options);
 
-// A grid spacing in degrees from the command line: a number above 0 that
-// divides 90 (7.5 is one). Throws a ToolError otherwise.
-double parseGridSpacing(const std::string &option, const std::string &value);
+// Throws a ToolError, naming the option and its value, unless degrees is a
+// grid spacing: a number above 0 that divides 90 (7.5 is one).
+void checkGridSpacing(const std::string &option, const std::string &value, double degrees);
 
 // A latitude and longitude grid with a line every `degrees` (as
-// parseGridSpacing gives), as an overlay for layer: anti-aliased lines of one
+// checkGridSpacing accepts), as an overlay for layer: anti-aliased lines of one
 // width on the globe, drawn straight into the layer's own texture space.
 StoredImage packGrid(double degrees, int layer, const ImagingOptions &options);
 

@@ -18,6 +18,7 @@
 #include "data_file_report.h"
 #include "frame.h"
 #include "headless_gl.h"
+#include "option_values.h"
 #include "scene_setup.h"
 #include "texture_set.h"
 #include "tool_error.h"
@@ -57,16 +58,6 @@ struct RenderOptions {
   int slices = 40;
 };
 
-static double parseReal(const std::string &option, const std::string &text) {
-  char *end = nullptr;
-  errno = 0;
-  double value = strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value)) {
-    throw ToolError{option + " " + text, "not a number"};
-  }
-  return value;
-}
-
 // "A<separator>B" as two numbers.
 static std::pair<double, double> parsePair(const std::string &option, const std::string &text,
                                            char separator) {
@@ -74,7 +65,7 @@ static std::pair<double, double> parsePair(const std::string &option, const std:
   if (at == std::string::npos) {
     throw ToolError{option + " " + text, std::string("needs two numbers: A") + separator + "B"};
   }
-  return {parseReal(option, text.substr(0, at)), parseReal(option, text.substr(at + 1))};
+  return {parseNumber(option, text.substr(0, at)), parseNumber(option, text.substr(at + 1))};
 }
 
 static void parseSize(RenderOptions &o, const std::string &option, const std::string &value) {
@@ -127,13 +118,13 @@ static RenderOptions parseRenderOptions(const std::vector<std::string> &args) {
       o.angleX = float(x);
       o.angleY = float(y);
     } else if (option == "--distance") {
-      double distance = parseReal(option, value);
+      double distance = parseNumber(option, value);
       if (distance < 2.001 - 1e-9 || distance > 4.601 + 1e-9) {
         throw ToolError{option + " " + value, "the viewer reaches 2.001 to 4.601"};
       }
       o.distance = float(distance);
     } else {
-      double slices = parseReal(option, value);
+      double slices = parseNumber(option, value);
       if (slices != std::floor(slices) || slices < 1 || slices > 100) {
         throw ToolError{option + " " + value, "the slices are a whole number from 1 to 100"};
       }
