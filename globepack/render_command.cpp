@@ -65,7 +65,11 @@ static std::pair<double, double> parsePair(const std::string &option, const std:
   if (at == std::string::npos) {
     throw ToolError{option + " " + text, std::string("needs two numbers: A") + separator + "B"};
   }
-  return {parseNumber(option, text.substr(0, at)), parseNumber(option, text.substr(at + 1))};
+  try {
+    return {parseNumber(option, text.substr(0, at)), parseNumber(option, text.substr(at + 1))};
+  } catch (const ToolError &) {
+    throw ToolError{option + " " + text, std::string("needs two numbers: A") + separator + "B"};
+  }
 }
 
 static void parseSize(RenderOptions &o, const std::string &option, const std::string &value) {

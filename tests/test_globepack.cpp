@@ -668,6 +668,39 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"empty file", {}, {}, "slot 0 \\(base\\): the viewer refuses it: .*"}),
     NameOfCase());
 
+// render's bad values: one line each, status 1, no picture.
+TEST(RenderArguments, RefuseBadValuesInOneLine) {
+  std::string dir = makeTempDir("render-arguments"), file = dir + "/vantor.dat";
+  std::ofstream(file) << "not much";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  for (const Case &c : std::vector<Case>{
+           {{"--size", "0x0"}, "--size 0x0: the size is two whole numbers from 1 to 8192, WxH"},
+           {{"--size", "640"}, "--size 640: needs two numbers: AxB"},
+           {{"--turn", "a,b"}, "--turn a,b: needs two numbers: A,B"},
+           {{"--distance", "9"}, "--distance 9: the viewer reaches 2.001 to 4.601"},
+           {{"--slices", "0"}, "--slices 0: the slices are a whole number from 1 to 100"},
+           {{"--nearest", "--nearest"}, "--nearest: given twice"},
+           {{"--wobble"}, "--wobble: unknown option (globepack render --help lists them)"},
+       }) {
+    std::vector<std::string> args = {"render", file, "-o", dir + "/out.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string output, errors;
+    EXPECT_EQ(runGlobepack(args, &output, &errors), 1) << c.line;
+    EXPECT_EQ(errors, "globepack: " + c.line + "\n");
+    EXPECT_FALSE(fs::exists(dir + "/out.png"));
+  }
+  std::string errors;
+  EXPECT_EQ(runGlobepack({"render", file}, nullptr, &errors), 1);
+  EXPECT_EQ(errors, "globepack: render: -o PICTURE.png is required\n");
+  errors.clear();
+  EXPECT_EQ(runGlobepack({"render", file, "-o", dir + "/no/such/out.png"}, nullptr, &errors), 1);
+  EXPECT_EQ(errors, "globepack: " + dir + "/no/such/out.png: the folder " + dir +
+                        "/no/such does not exist\n");
+}
+
 TEST(ListArguments, RefusesAFolder) {
   std::string dir = makeTempDir("list-folder"), errors, output;
   EXPECT_EQ(runGlobepack({"list", dir}, &output, &errors), 1);
