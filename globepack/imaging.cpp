@@ -562,11 +562,16 @@ static const int MIN_CAPTION_FONT_SIZE = 8; // pixels: below it a caption cannot
 static VImage setText(const std::string &markup, int size) {
   std::string font = "DejaVu Sans " + std::to_string(size);
   try {
-    return VImage::text(markup.c_str(), VImage::option()
-                                            ->set("font", font.c_str())
-                                            ->set("fontfile", dejaVuSansFile().c_str())
-                                            ->set("dpi", 72))
-        .copy_memory();
+    vips::VOption *settings = VImage::option()->set("font", font.c_str())->set("dpi", 72);
+    // The font file is handed over once: libvips registers it for the rest of
+    // the run, and its table of registered files does not survive a second
+    // registration (a use after free in libvips 8.14).
+    static bool fontRegistered = false;
+    if (!fontRegistered) {
+      settings->set("fontfile", dejaVuSansFile().c_str());
+      fontRegistered = true;
+    }
+    return VImage::text(markup.c_str(), settings).copy_memory();
   } catch (vips::VError &error) {
     vips_error_clear();
     throw ToolError{"--caption", firstLine(error.what())};
