@@ -114,6 +114,17 @@ static void warnUnlessTwoToOne(const VImage &source, const std::string &path, in
   }
 }
 
+// A map to resample to width x width / 2, with the warning when it is not
+// 2:1. A width of 0 becomes the power of two nearest the map's own, at most maxWidth.
+static VImage openMap(const std::string &path, int maxWidth, int *width) {
+  VImage source = openImage(path);
+  if (*width == 0) {
+    *width = powerOfTwoNear(source.width(), maxWidth);
+  }
+  warnUnlessTwoToOne(source, path, *width);
+  return source;
+}
+
 // Red, green, blue and, when withAlpha, alpha (opaque where the source has none).
 static VImage asRgb(VImage image, bool withAlpha) {
   bool alpha = image.has_alpha();
@@ -272,8 +283,7 @@ static VImage imageOf(const Bytes &bytes, int width, int height, int bands) {
 // The night map's lights at the base's size, their levels stretched as an
 // overlay's are by auto.
 static Bytes nightLights(const std::string &path, int width) {
-  VImage source = openImage(path);
-  warnUnlessTwoToOne(source, path, width);
+  VImage source = openMap(path, width, &width);
   VImage lights = resampled(asRgb(source, false), width, width / 2, path);
   Bytes bytes = pixelsOf(lights, path);
   OverlayLevels automatic;
@@ -284,9 +294,9 @@ static Bytes nightLights(const std::string &path, int width) {
 
 StoredImage packBaseMap(const std::string &path, BaseFormat format, const DayAndNight &sun,
                         const ImagingOptions &options) {
-  VImage source = openImage(path);
-  int width = powerOfTwoNear(source.width(), options.maxWidth), height = width / 2;
-  warnUnlessTwoToOne(source, path, width);
+  int width = 0;
+  VImage source = openMap(path, options.maxWidth, &width);
+  int height = width / 2;
   // The viewer shows no alpha on the base: 32 bits only when asked for.
   bool alpha = format == BaseFormat::TrueColor32;
   VImage map = resampled(asRgb(source, alpha), width, height, path);
@@ -319,17 +329,11 @@ static Matrix3 rotationOf(const LayerRotation &r) {
            {z * x * t - y * s, z * y * t + x * s, z * z * t + c}}};
 }
 
-// For each texel of the layer's texture (rows north first, as before the final
-// flip), the pixel of a north-up equirectangular map of the same size that the
-// viewer must show there for the overlay to lie over the base.
-//
-// GLU's sphere gives texel (s, t) the point (sin a sin b, cos a sin b, cos b)
-// with a = 2 pi (1 - s) and b = pi (1 - t). The layer's rotation takes it to
-// the direction w in the globe's frame, where the base puts latitude
-// asin(w.y) and longitude atan2(w.x, w.z).
 // The direction in the globe's frame of the point at s (0 to 1, west to east)
 // and y (0 to 1, north to south, as the rows before the final flip) of a
-// texture on GLU's sphere turned by turn.
+// texture on GLU's sphere turned by turn. GLU's sphere gives texel (s, t) the
+// point (sin a sin b, cos a sin b, cos b) with a = 2 pi (1 - s) and
+// b = pi (1 - t); the base puts latitude asin(w.y) and longitude atan2(w.x, w.z).
 static void texelDirection(const Matrix3 &turn, double s, double y, double w[3]) {
   double t = 1 - y, a = 2 * M_PI * (1 - s), b = M_PI * (1 - t);
   double q[3] = {std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b)};
@@ -338,6 +342,9 @@ static void texelDirection(const Matrix3 &turn, double s, double y, double w[3])
   }
 }
 
+// For each texel of the layer's texture (rows north first, as before the final
+// flip), the pixel of a north-up equirectangular map of the same size that the
+// viewer must show there for the overlay to lie over the base.
 static VImage sourceCoordinates(int width, int height, int layer) {
   Matrix3 turn = rotationOf(layerRotation(layer));
   size_t bytes = size_t(width) * size_t(height) * 2 * sizeof(float);
@@ -381,9 +388,9 @@ static StoredImage packOverlay(const VImage &grey, int layer, const ImagingOptio
 
 StoredImage packOverlayMap(const std::string &path, int layer, const OverlayLevels &levels,
                            const ImagingOptions &options) {
-  VImage source = openImage(path);
-  int width = powerOfTwoNear(source.width(), options.maxWidth), height = width / 2;
-  warnUnlessTwoToOne(source, path, width);
+  int width = 0;
+  VImage source = openMap(path, options.maxWidth, &width);
+  int height = width / 2;
   // Resampled first: converting a huge map to grey costs more than resampling its colours.
   VImage map = asGrey(resampled(source, width, height, path)).copy_memory();
   if (levels.mode != LevelsMode::None) {
@@ -404,7 +411,7 @@ void checkGridSpacing(const std::string &option, const std::string &value, doubl
 
 // ---- The grid ----
 
-// Lines are this wide on the globe (about 2 pixels of the viewer's starting
+// Lines are this wide on the globe (about 1.3 pixels of the viewer's starting
 // view), and never more than a twentieth of the spacing; their edges fade out
 // over as much again, so that the viewer's nearest-texel sampling of the
 // mipmaps finds no hard edge to step along.
@@ -449,22 +456,19 @@ StoredImage packGrid(double degrees, int layer, const ImagingOptions &options) {
   double halfWidth = std::min(GRID_LINE_DEGREES, degrees / 20) / 2, fade = halfWidth;
   Matrix3 turn = rotationOf(layerRotation(options.alignOverlays ? layer : 0));
   Bytes levels(size_t(width) * size_t(height));
-  // Each texel is the share of its area on a line, from samples spread over
-  // it where the viewer's sphere puts it: exact near the layer's own poles too,
-  // where a row of texels covers a small circle of the globe. A texel wholly
-  // off or on a line, judged from its centre and its size, takes no samples.
   // Each texel takes the share of a disc on the globe, as wide as a row of
-  // texels is high, that lies on a line: where the layer's own poles squeeze
-  // a row into a small circle the disc is wider than the texel, so GL's
-  // mipmaps (whose texels average many rows there) find no rings to spread.
-  double radius = M_PI / height / 2 * 1.2; // radians
+  // texels is high, that lies on a line, from samples spread over the disc
+  // where the viewer's sphere puts the texel: where the layer's own poles
+  // squeeze a row into a small circle, the disc is wider than the texel. A
+  // texel wholly off or on a line, judged from its centre and the disc's
+  // reach, takes no samples.
+  double radius = M_PI / height / 2 * 1.2, reach = radius * 180 / M_PI; // radians, degrees
   auto drawRows = [&](int first, int step) {
     for (int row = first; row < height; row += step) {
       for (int column = 0; column < width; column++) {
         double centre[3];
         texelDirection(turn, (column + 0.5) / width, (row + 0.5) / height, centre);
         double distance = distanceToGrid(centre, degrees);
-        double reach = radius * 180 / M_PI;
         double covered = 0;
         if (distance + reach < halfWidth - fade) {
           covered = 1;
