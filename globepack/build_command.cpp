@@ -240,7 +240,7 @@ int runBuild(const std::vector<std::string> &args) {
   for (const std::string *input :
        {&options.base, &options.night, &options.overlayOne, &options.overlayTwo, &options.strip}) {
     if (!input->empty()) {
-      checkInputFile(*input);
+      fclose(openInputFile(*input, "an image")); // libvips reads it later, once all are known good
       inputs.push_back(*input);
     }
   }

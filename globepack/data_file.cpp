@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,20 +34,20 @@ static std::string followLinks(const std::string &path) {
   throw ToolError{path, "too many levels of symbolic links"};
 }
 
-void checkInputFile(const std::string &path) {
+FILE *openInputFile(const std::string &path, const char *what) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
     throw ToolError{path, strerror(errno)};
   }
   if (!S_ISREG(status.st_mode)) {
-    throw ToolError{path, S_ISDIR(status.st_mode) ? "is a folder, not an image"
+    throw ToolError{path, S_ISDIR(status.st_mode) ? std::string("is a folder, not ") + what
                                                   : "is not a regular file (a device or a pipe)"};
   }
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
+  FILE *stream = fopen(path.c_str(), "rbe");
+  if (stream == nullptr) {
     throw ToolError{path, strerror(errno)};
   }
-  close(descriptor);
+  return stream;
 }
 
 OutputTarget resolveOutput(const std::string &path, const std::vector<std::string> &inputs) {

@@ -3,6 +3,7 @@
 // once it is whole, never over anything but a regular file.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,6 +33,8 @@ std::string writeDataFile(const OutputTarget &target, const std::vector<StoredIm
 // Writes any file's bytes the same way.
 std::string writeOutputFile(const OutputTarget &target, const Bytes &bytes);
 
-// Throws a ToolError unless path names a regular file that can be opened for
-// reading: a device, a folder or a pipe is refused before anything reads it.
-void checkInputFile(const std::string &path);
+// Opens an input (what: "an image", "a data file") for reading; throws a
+// ToolError with the reason unless path names a regular file that opens: a
+// device, a folder or a pipe is refused before anything reads it. The caller
+// closes the stream.
+FILE *openInputFile(const std::string &path, const char *what);

@@ -1,12 +1,10 @@
 // globepack: builds data files for globeview from ordinary images, lists
 // what the viewer will make of a data file, and renders one to a picture.
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <iostream>
 #include <vector>
 
 #include "build_command.h"
+#include "data_file.h"
 #include "data_file_report.h"
 #include "imaging.h"
 #include "render_command.h"
@@ -33,15 +31,7 @@ static int runList(const std::vector<std::string> &args) {
     throw ToolError{"list", args.empty() ? "needs a FILE" : "takes one FILE and no options"};
   }
   const std::string &path = args[0];
-  struct stat status;
-  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    throw ToolError{path, S_ISDIR(status.st_mode) ? "is a folder, not a data file"
-                                                  : "is not a regular file (a device or a pipe)"};
-  }
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    throw ToolError{path, strerror(errno)};
-  }
+  FILE *file = openInputFile(path, "a data file");
   DataFileReport report = inspectDataFile(file);
   fclose(file);
   printReport(report, path, std::cout);

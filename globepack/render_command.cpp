@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips8>
 
@@ -205,17 +204,12 @@ int runRender(const std::vector<std::string> &args) {
   OutputTarget target = resolveOutput(o.output, {o.file});
   // What the viewer makes of the file decides the exit status.
   std::string problem;
-  FILE *stream = fopen(o.file.c_str(), "rb");
-  struct stat status;
-  if (stream == nullptr) {
-    problem = strerror(errno);
-  } else if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
-    problem = "is not a regular file";
+  try {
+    FILE *stream = openInputFile(o.file, "a data file");
+    problem = inspectDataFile(stream).firstProblem();
     fclose(stream);
-  } else {
-    DataFileReport report = inspectDataFile(stream);
-    fclose(stream);
-    problem = report.firstProblem();
+  } catch (const ToolError &error) {
+    problem = error.reason; // the viewer shows the globe untextured, and so does the picture
   }
   if (!makeOffscreenContext(o.width, o.height)) {
     throw ToolError{"render", "no off-screen GL context (Mesa's EGL, libegl1-mesa)"};
