@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 #include <vips/vips8>
 
@@ -20,33 +18,14 @@
 namespace fs = std::filesystem;
 using vips::VImage;
 
-struct Run {
-  double ms;
-  double peakMb;
-};
-
-// Runs argv with TMPDIR set, returns its wall time and peak resident memory.
-static Run runMeasured(const std::vector<std::string> &argv, const std::string &temporary) {
-  double start = nowMs();
-  pid_t child = fork();
-  if (child == 0) {
-    std::vector<char *> args;
-    for (const std::string &arg : argv) {
-      args.push_back(const_cast<char *>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    setenv("TMPDIR", temporary.c_str(), 1);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "bench_build: %s failed (status %d)\n", argv[0].c_str(), status);
+// Runs argv with TMPDIR set to temporary; stops the benchmark if it fails.
+static ChildRun runMeasured(const std::vector<std::string> &argv, const std::string &temporary) {
+  ChildRun run = runToEnd(argv, ".", {"TMPDIR=" + temporary});
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+    fprintf(stderr, "bench_build: %s failed (status %d)\n", argv[0].c_str(), run.status);
     exit(1);
   }
-  return {nowMs() - start, usage.ru_maxrss / 1024.0};
+  return run;
 }
 
 // A map of the size with detail everywhere (gradients and a fine pattern), as a JPEG.
@@ -87,19 +66,19 @@ int main(int argc, char **argv) {
         if (overlay) {
           build.insert(build.end(), {"--overlay-one", map});
         }
-        Run mine = runMeasured(build, temporary);
+        ChildRun mine = runMeasured(build, temporary);
         if (!fs::is_empty(temporary)) {
           fprintf(stderr, "bench_build: globepack left a temporary file in %s\n",
                   temporary.c_str());
           return 1;
         }
         // The peer resamples each map the build reads, one after the other.
-        Run peer = runMeasured(
+        ChildRun peer = runMeasured(
             {"vips", "resize", map, dir + "/out.v", scale, "--kernel", "lanczos3"}, temporary);
         if (overlay) {
-          Run second = runMeasured(
+          ChildRun second = runMeasured(
               {"vips", "resize", map, dir + "/out.v", scale, "--kernel", "lanczos3"}, temporary);
-          peer = {peer.ms + second.ms, std::max(peer.peakMb, second.peakMb)};
+          peer = {peer.ms + second.ms, std::max(peer.peakMb, second.peakMb), second.status};
         }
         ours.push_back(mine.ms);
         peers.push_back(peer.ms);

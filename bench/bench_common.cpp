@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "image_layout.h"
 
@@ -45,6 +49,39 @@ void printRow(const std::string &what, double value, double floor, const std::st
          : met          ? "  met"
                         : "  MISSED");
   fflush(stdout);
+}
+
+ChildRun runToEnd(const std::vector<std::string> &argv, const std::string &dir,
+                  const std::vector<std::string> &extraEnv) {
+  // Built before fork: the child only makes system calls.
+  std::vector<std::string> env = extraEnv;
+  std::vector<char *> args, entries;
+  for (const std::string &arg : argv) {
+    args.push_back(const_cast<char *>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  for (std::string &entry : env) {
+    entries.push_back(entry.data());
+  }
+  double start = nowMs();
+  pid_t child = fork();
+  if (child == 0) {
+    int discard = open("/dev/null", O_WRONLY);
+    if (chdir(dir.c_str()) != 0 || discard < 0 || dup2(discard, 1) < 0 || dup2(discard, 2) < 0) {
+      _exit(126);
+    }
+    for (char *entry : entries) {
+      putenv(entry);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  ChildRun run{0, 0, -1};
+  rusage usage{};
+  wait4(child, &run.status, 0, &usage);
+  run.ms = nowMs() - start;
+  run.peakMb = usage.ru_maxrss / 1024.0;
+  return run;
 }
 
 long long writeBenchImage(const std::string &path, const std::string &kind, int width, int height) {

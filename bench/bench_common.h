@@ -16,6 +16,19 @@ void printRow(const std::string &what, double value, double floor, const std::st
               const std::string &target);
 void printHeader(const std::string &title);
 
+// A program run to its end: its wall time from just before it started, its
+// peak resident memory, its wait status.
+struct ChildRun {
+  double ms;
+  double peakMb;
+  int status;
+};
+
+// Runs argv (argv[0] found on PATH) in dir, with the "NAME=value" entries
+// added to its environment and its output discarded, and waits for it.
+ChildRun runToEnd(const std::vector<std::string> &argv, const std::string &dir,
+                  const std::vector<std::string> &extraEnv = {});
+
 // A stored image of a kind ("rgb24", "rgba32", "grey8", "mapped8") with
 // varied content, written to path; returns its pixel count.
 long long writeBenchImage(const std::string &path, const std::string &kind, int width, int height);

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <fcntl.h>
@@ -28,43 +27,24 @@ static Run runOnce(const std::vector<std::string> &argv, const std::string &dir,
                    const std::string &preload) {
   std::string result = dir + "/bench-result.txt";
   unlink(result.c_str());
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  double startMs = start.tv_sec * 1e3 + start.tv_nsec / 1e6;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) {
-      _exit(126);
-    }
-    if (!preload.empty()) {
-      setenv("LD_PRELOAD", preload.c_str(), 1);
-      setenv("BENCH_START_NS", std::to_string(start.tv_sec * 1e9 + start.tv_nsec).c_str(), 1);
-      setenv("BENCH_RESULT_FILE", result.c_str(), 1);
-    }
-    int discard = open("/dev/null", O_WRONLY);
-    if (discard < 0 || dup2(discard, 1) < 0 || dup2(discard, 2) < 0) {
-      _exit(126);
-    }
-    std::vector<char *> args;
-    for (const std::string &arg : argv) {
-      args.push_back(const_cast<char *>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+  std::vector<std::string> env;
+  if (!preload.empty()) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    env = {"LD_PRELOAD=" + preload,
+           "BENCH_START_NS=" + std::to_string(start.tv_sec * 1e9 + start.tv_nsec),
+           "BENCH_RESULT_FILE=" + result};
   }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  ChildRun child = runToEnd(argv, dir, env);
   Run run;
-  run.peakMb = usage.ru_maxrss / 1024.0;
+  run.peakMb = child.peakMb;
   if (preload.empty()) {
-    run.ms = nowMs() - startMs;
+    run.ms = child.ms;
   } else {
     std::ifstream file(result);
     file >> run.ms;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || run.ms <= 0) {
+  if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 || run.ms <= 0) {
     fprintf(stderr, "bench_startup: %s did not run to its first frame\n", argv[0].c_str());
     exit(1);
   }
