@@ -164,10 +164,16 @@ int testLoadFlag(int bit, unsigned flags) {
   return (flags & 0xFFFFu & (1u << bit)) != 0;
 }
 
+// Appends the image's 18 header bytes and its body.
+static void appendEncoded(const StoredImage &image, Bytes &bytes) {
+  bytes.resize(bytes.size() + IMAGE_HEADER_SIZE);
+  encodeImageHeader(image, bytes.data() + bytes.size() - IMAGE_HEADER_SIZE);
+  bytes.insert(bytes.end(), image.body.begin(), image.body.end());
+}
+
 Bytes StoredImage::encode() const {
-  Bytes bytes(IMAGE_HEADER_SIZE);
-  encodeImageHeader(*this, bytes.data());
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  Bytes bytes;
+  appendEncoded(*this, bytes);
   return bytes;
 }
 
@@ -200,9 +206,7 @@ StoredImage colorMappedImage(int width, int height, Bytes colorMap, const Bytes 
 Bytes joinImages(const std::vector<StoredImage> &images) {
   Bytes bytes;
   for (const StoredImage &image : images) {
-    bytes.resize(bytes.size() + IMAGE_HEADER_SIZE);
-    encodeImageHeader(image, bytes.data() + bytes.size() - IMAGE_HEADER_SIZE);
-    bytes.insert(bytes.end(), image.body.begin(), image.body.end());
+    appendEncoded(image, bytes);
   }
   return bytes;
 }
