@@ -9,9 +9,11 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "glu_mipmaps.h"
+#include "glu_projection.h"
 #include "glu_sphere.h"
 #include "headless_gl.h"
 
@@ -38,6 +40,16 @@ void glTexCoord2f(GLfloat s, GLfloat t) {
 }
 void glVertex3f(GLfloat x, GLfloat y, GLfloat z) {
   recorded.push_back("vertex " + bitsOf(x) + " " + bitsOf(y) + " " + bitsOf(z));
+}
+
+void glMultMatrixd(const GLdouble *matrix) {
+  std::string line = "matrix";
+  for (int i = 0; i < 16; i++) {
+    uint64_t bits;
+    memcpy(&bits, &matrix[i], sizeof bits);
+    line += " " + std::to_string(bits);
+  }
+  recorded.push_back(line);
 }
 
 // Each level uploaded (not the desktop GLU's proxy probes), then handed to GL,
@@ -103,6 +115,21 @@ TEST(WebGluSphere, MatchesForOtherRadiiAndUnequalTessellations) {
     for (auto [slices, stacks] : {std::pair{3, 2}, {7, 33}, {64, 9}, {100, 1}}) {
       EXPECT_EQ(ourSphere(radius, slices, stacks), systemSphere(radius, slices, stacks))
           << radius << ", " << slices << " x " << stacks;
+    }
+  }
+}
+
+// The viewer's projection for every window shape, and the cases GLU refuses.
+TEST(WebGluPerspective, MatchesTheSystemGluBitForBit) {
+  for (double aspect : {1.0, 500.0 / 480, 480.0 / 500, 1280.0 / 1024, 1.0 / 3, 3000.0, 0.0}) {
+    for (auto [fovy, zNear, zFar] :
+         {std::tuple{45.0, 1.0, 100.0}, {90.0, 0.5, 2.0}, {0.0, 1.0, 100.0}, {45.0, 3.0, 3.0}}) {
+      recorded.clear();
+      gluPerspective(fovy, aspect, zNear, zFar);
+      std::vector<std::string> expected = recorded;
+      recorded.clear();
+      webGluPerspective(fovy, aspect, zNear, zFar);
+      EXPECT_EQ(recorded, expected) << fovy << " degrees, aspect " << aspect;
     }
   }
 }

@@ -1,0 +1,118 @@
+// What the page's tests share: the built page served on 127.0.0.1, Debian's
+// Chromium driven headless (WebGL through SwiftShader), and the native
+// viewer run under Xvfb for the pictures and lines the page must match.
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync, mkdirSync, copyFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { chromium } from 'playwright-core';
+import { serveFolder } from '../../web/serve.mjs';
+import { decodePng } from './pictures.mjs';
+
+const run = promisify(execFile);
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) {
+    throw new Error(`${name} must be set (ctest sets it)`);
+  }
+  return value;
+}
+
+export const SITE = () => required('GLOBEVIEW_SITE');
+export const PAGE_FILES = ['index.html', 'page.js', 'globeview.js', 'globeview.wasm'];
+const ARTIFACTS = () => {
+  const folder = process.env.ARTIFACT_DIR || tmpdir();
+  mkdirSync(folder, { recursive: true });
+  return folder;
+};
+
+const temporaryFolders = [];
+export function temporaryFolder(label) {
+  const folder = mkdtempSync(join(tmpdir(), `globeview-web-${label}-`));
+  temporaryFolders.push(folder);
+  return folder;
+}
+process.on('exit', () => temporaryFolders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
+
+// A copy of the page's folder with dataFile as its vantor.dat, or none.
+export function siteWith(dataFile) {
+  const folder = temporaryFolder('site');
+  for (const file of PAGE_FILES) {
+    symlinkSync(join(SITE(), file), join(folder, file));
+  }
+  if (dataFile) {
+    symlinkSync(dataFile, join(folder, 'vantor.dat'));
+  }
+  return folder;
+}
+
+export async function startServer(folder) {
+  const server = await serveFolder(folder);
+  return { server, url: `http://127.0.0.1:${server.address().port}/` };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
+  });
+}
+
+export const consoleText = (page) => page.locator('#console').textContent();
+
+// Waits until the program has printed "Ready!" and drawn the frames it asked for.
+export async function waitForReady(page) {
+  await page.waitForFunction(() => document.getElementById('console').textContent.includes('Ready!\n'));
+  await frames(page, 3);
+}
+
+// Lets the browser draw count frames, so that posted redisplays are done.
+export function frames(page, count = 2) {
+  return page.evaluate((count) => new Promise((done) => {
+    const next = (left) => (left === 0 ? done() : requestAnimationFrame(() => next(left - 1)));
+    next(count);
+  }), count);
+}
+
+export async function openPage(browser, url, options = {}) {
+  const page = await browser.newPage({ viewport: { width: 800, height: 900 }, ...options });
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.goto(url);
+  await waitForReady(page);
+  return page;
+}
+
+export async function canvasPicture(page, name) {
+  const png = await page.locator('#canvas').screenshot();
+  writeFileSync(join(ARTIFACTS(), `web-${name}.png`), png);
+  return decodePng(png);
+}
+
+// The native viewer in a folder holding dataFile (or nothing) after steps
+// (key:NAME, drag:X0,Y0,X1,Y1): its last picture and its console lines.
+export async function nativeRun(name, dataFile, steps = [], args = []) {
+  const folder = temporaryFolder('native');
+  const work = join(folder, 'work');
+  mkdirSync(work);
+  if (dataFile) {
+    copyFileSync(dataFile, join(work, 'vantor.dat'));
+  }
+  const out = join(folder, name);
+  await run(required('NATIVE_PICTURE'), [work, out, ...steps, '--', ...args], { timeout: 60000 });
+  copyFileSync(`${out}.png`, join(ARTIFACTS(), `native-${name}.png`));
+  return { picture: decodePng(readFileSync(`${out}.png`)), lines: readFileSync(`${out}.txt`, 'utf8') };
+}
+
+// The fixture files (marked map, broken files) and what each one's lines mention.
+export async function fixtures() {
+  const folder = temporaryFolder('fixtures');
+  await run(required('WEB_FIXTURES'), [folder]);
+  const cases = readFileSync(join(folder, 'cases.txt'), 'utf8').trim().split('\n').map((line) => {
+    const [file, mentions] = line.split('\t');
+    return { file, path: join(folder, file), mentions };
+  });
+  return { folder, cases };
+}

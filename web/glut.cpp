@@ -1,0 +1,422 @@
+// GLUT's window, callbacks and events over the page's canvas (id "canvas"):
+// a WebGL 2 context drawn once a browser frame when something asked for it,
+// keys from the window, the mouse on the canvas (a drag followed outside
+// it, as X follows a held button), a touch drag as a left-button drag, and
+// full screen through the browser's own. Sizes are canvas pixels, which the
+// page shows one to one unless the screen is narrower.
+#include <GL/freeglut.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+namespace {
+
+const char CANVAS[] = "#canvas";
+
+struct GlutCallbacks {
+  void (*display)(void) = nullptr;
+  void (*reshape)(int, int) = nullptr;
+  void (*keyboard)(unsigned char, int, int) = nullptr;
+  void (*special)(int, int, int) = nullptr;
+  void (*mouse)(int, int, int, int) = nullptr;
+  void (*motion)(int, int) = nullptr;
+};
+
+struct GlutWindow {
+  int width = 300, height = 300; // freeglut's default size, until glutInitWindowSize
+  int windowedWidth = 300, windowedHeight = 300; // what leaving full screen gives back
+  int sizePending = 0;                           // width and height not yet given to the canvas
+  int reshapePending = 0, redisplayPending = 0, frameRequested = 0;
+  int fullScreenWanted = 0; // what glutGet(GLUT_FULL_SCREEN) answers
+  int buttonsHeld = 0;      // a bit a mouse button pressed on the canvas
+  long touchHeld = -1;      // the identifier of the touch that drags, or -1
+  int pointerX = 0, pointerY = 0;
+  int stopped = 0; // set when the page ends this run
+  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+  GlutCallbacks callbacks;
+};
+
+GlutWindow window;
+
+// A point of the page, in CSS pixels, as canvas pixels from its top left.
+EM_JS(void, canvasPointOf, (double clientX, double clientY, int *x, int *y), {
+  var canvas = Module['canvas'];
+  var box = canvas.getBoundingClientRect();
+  var scaleX = box.width > 0 ? canvas.width / box.width : 1;
+  var scaleY = box.height > 0 ? canvas.height / box.height : 1;
+  HEAP32[x >> 2] = Math.floor((clientX - box.left) * scaleX);
+  HEAP32[y >> 2] = Math.floor((clientY - box.top) * scaleY);
+});
+
+// The canvas shows its pixels one to one; the page's style may narrow it.
+EM_JS(void, showCanvasAt, (int width, int height), {
+  var canvas = Module['canvas'];
+  canvas.width = width;
+  canvas.height = height;
+  canvas.style.width = width + 'px';
+  canvas.style.aspectRatio = width + ' / ' + height;
+});
+
+EM_BOOL drawFrame(double, void *);
+
+void requestFrame() {
+  if (!window.frameRequested && !window.stopped) {
+    window.frameRequested = 1;
+    emscripten_request_animation_frame(drawFrame, nullptr);
+  }
+}
+
+void resizeTo(int width, int height) {
+  window.width = width;
+  window.height = height;
+  window.sizePending = 1;
+  window.reshapePending = 1;
+  requestFrame();
+}
+
+// A size change, a reshape and a display in one browser frame: a canvas
+// cleared by its new size is drawn before the browser shows it.
+EM_BOOL drawFrame(double, void *) {
+  window.frameRequested = 0;
+  if (window.stopped) {
+    return EM_FALSE;
+  }
+  if (window.sizePending) {
+    window.sizePending = 0;
+    showCanvasAt(window.width, window.height);
+  }
+  if (window.reshapePending) {
+    window.reshapePending = 0;
+    window.redisplayPending = 1;
+    if (window.callbacks.reshape != nullptr) {
+      window.callbacks.reshape(window.width, window.height);
+    } else {
+      glViewport(0, 0, window.width, window.height);
+    }
+  }
+  if (window.redisplayPending) {
+    window.redisplayPending = 0;
+    if (window.callbacks.display != nullptr) {
+      window.callbacks.display();
+    }
+  }
+  return EM_FALSE;
+}
+
+int browserIsFullScreen() {
+  EmscriptenFullscreenChangeEvent status;
+  return emscripten_get_fullscreen_status(&status) == EMSCRIPTEN_RESULT_SUCCESS &&
+         status.isFullscreen;
+}
+
+EM_BOOL onFullScreenChange(int, const EmscriptenFullscreenChangeEvent *event, void *) {
+  if (event->isFullscreen) {
+    if (!window.fullScreenWanted) { // left again before the browser got there
+      emscripten_exit_fullscreen();
+      return EM_TRUE;
+    }
+    resizeTo(event->screenWidth, event->screenHeight);
+  } else {
+    window.fullScreenWanted = 0; // the browser's own way out (Esc) included
+    resizeTo(window.windowedWidth, window.windowedHeight);
+  }
+  return EM_TRUE;
+}
+
+void pressButton(int button, int x, int y) {
+  window.buttonsHeld |= 1 << button;
+  window.pointerX = x;
+  window.pointerY = y;
+  if (window.callbacks.mouse != nullptr) {
+    window.callbacks.mouse(button, GLUT_DOWN, x, y);
+  }
+}
+
+void releaseButton(int button, int x, int y) {
+  window.buttonsHeld &= ~(1 << button);
+  window.pointerX = x;
+  window.pointerY = y;
+  if (window.callbacks.mouse != nullptr) {
+    window.callbacks.mouse(button, GLUT_UP, x, y);
+  }
+}
+
+// The pointer's new position goes to the motion callback while a button is held.
+void movePointer(int x, int y) {
+  window.pointerX = x;
+  window.pointerY = y;
+  if (window.buttonsHeld != 0 && window.callbacks.motion != nullptr) {
+    window.callbacks.motion(x, y);
+  }
+}
+
+const int BUTTONS = 3; // left, middle and right, numbered as GLUT numbers them
+
+// A press on the canvas, and the release of a button pressed there, wherever it is.
+EM_BOOL onMouseButton(int eventType, const EmscriptenMouseEvent *event, void *) {
+  int pressed = eventType == EMSCRIPTEN_EVENT_MOUSEDOWN;
+  if (event->button >= BUTTONS || (!pressed && !(window.buttonsHeld & (1 << event->button)))) {
+    return EM_FALSE;
+  }
+  int x, y;
+  canvasPointOf(event->clientX, event->clientY, &x, &y);
+  if (pressed) {
+    pressButton(event->button, x, y);
+  } else {
+    releaseButton(event->button, x, y);
+  }
+  return EM_TRUE;
+}
+
+EM_BOOL onMouseMove(int, const EmscriptenMouseEvent *event, void *) {
+  int x, y;
+  canvasPointOf(event->clientX, event->clientY, &x, &y);
+  movePointer(x, y);
+  return EM_FALSE;
+}
+
+const EmscriptenTouchPoint *heldTouch(const EmscriptenTouchEvent *event, int changedOnly) {
+  for (int i = 0; i < event->numTouches; i++) {
+    const EmscriptenTouchPoint &touch = event->touches[i];
+    if (touch.identifier == window.touchHeld && (touch.isChanged || !changedOnly)) {
+      return &touch;
+    }
+  }
+  return nullptr;
+}
+
+EM_BOOL onTouch(int eventType, const EmscriptenTouchEvent *event, void *) {
+  int x, y;
+  if (eventType == EMSCRIPTEN_EVENT_TOUCHSTART) {
+    if (window.touchHeld == -1 && event->numTouches > 0) {
+      const EmscriptenTouchPoint &touch = event->touches[0];
+      window.touchHeld = touch.identifier;
+      canvasPointOf(touch.clientX, touch.clientY, &x, &y);
+      pressButton(GLUT_LEFT_BUTTON, x, y);
+    }
+    return EM_TRUE;
+  }
+  const EmscriptenTouchPoint *touch = heldTouch(event, 1);
+  if (touch == nullptr) {
+    return EM_TRUE;
+  }
+  canvasPointOf(touch->clientX, touch->clientY, &x, &y);
+  if (eventType == EMSCRIPTEN_EVENT_TOUCHMOVE) {
+    movePointer(x, y);
+  } else { // ended or cancelled
+    window.touchHeld = -1;
+    releaseButton(GLUT_LEFT_BUTTON, x, y);
+  }
+  return EM_TRUE;
+}
+
+struct SpecialKeyName {
+  const char *name;
+  int key;
+};
+
+const SpecialKeyName SPECIAL_KEYS[] = {
+    {"ArrowLeft", GLUT_KEY_LEFT}, {"ArrowUp", GLUT_KEY_UP},     {"ArrowRight", GLUT_KEY_RIGHT},
+    {"ArrowDown", GLUT_KEY_DOWN}, {"PageUp", GLUT_KEY_PAGE_UP}, {"PageDown", GLUT_KEY_PAGE_DOWN},
+    {"Home", GLUT_KEY_HOME},      {"End", GLUT_KEY_END},        {"Insert", GLUT_KEY_INSERT},
+};
+
+// The character GLUT gives for a key of the browser's naming, or 0.
+unsigned char keyCharacter(const char *key) {
+  if (key[0] != '\0' && key[1] == '\0' && (unsigned char)key[0] < 128) {
+    return (unsigned char)key[0];
+  }
+  const struct {
+    const char *name;
+    unsigned char character;
+  } named[] = {{"Escape", 27}, {"Enter", 13}, {"Backspace", 8}, {"Tab", 9}, {"Delete", 127}};
+  for (const auto &entry : named) {
+    if (strcmp(key, entry.name) == 0) {
+      return entry.character;
+    }
+  }
+  return 0;
+}
+
+// A function key's GLUT number, F1 to F12, or 0.
+int functionKey(const char *key) {
+  if (key[0] != 'F' || key[1] < '1' || key[1] > '9') {
+    return 0;
+  }
+  int number = atoi(key + 1);
+  return number >= 1 && number <= 12 ? GLUT_KEY_F1 + number - 1 : 0;
+}
+
+// Keys with Ctrl, Alt or Meta stay the browser's (reloading, closing the
+// tab); so do the function keys, which reach the program as well.
+EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent *event, void *) {
+  if (event->ctrlKey || event->altKey || event->metaKey) {
+    return EM_FALSE;
+  }
+  if (unsigned char character = keyCharacter(event->key)) {
+    if (window.callbacks.keyboard != nullptr) {
+      window.callbacks.keyboard(character, window.pointerX, window.pointerY);
+    }
+    return EM_TRUE;
+  }
+  for (const SpecialKeyName &special : SPECIAL_KEYS) {
+    if (strcmp(event->key, special.name) == 0) {
+      if (window.callbacks.special != nullptr) {
+        window.callbacks.special(special.key, window.pointerX, window.pointerY);
+      }
+      return EM_TRUE;
+    }
+  }
+  if (int key = functionKey(event->key)) {
+    if (window.callbacks.special != nullptr) {
+      window.callbacks.special(key, window.pointerX, window.pointerY);
+    }
+  }
+  return EM_FALSE;
+}
+
+void listenToEvents() {
+  const char *page = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+  emscripten_set_keydown_callback(page, nullptr, EM_TRUE, onKeyDown);
+  emscripten_set_mousedown_callback(CANVAS, nullptr, EM_TRUE, onMouseButton);
+  emscripten_set_mouseup_callback(page, nullptr, EM_TRUE, onMouseButton);
+  emscripten_set_mousemove_callback(page, nullptr, EM_TRUE, onMouseMove);
+  emscripten_set_touchstart_callback(CANVAS, nullptr, EM_TRUE, onTouch);
+  emscripten_set_touchmove_callback(CANVAS, nullptr, EM_TRUE, onTouch);
+  emscripten_set_touchend_callback(CANVAS, nullptr, EM_TRUE, onTouch);
+  emscripten_set_touchcancel_callback(CANVAS, nullptr, EM_TRUE, onTouch);
+  emscripten_set_fullscreenchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE,
+                                           onFullScreenChange);
+}
+
+} // namespace
+
+extern "C" {
+
+void glutInit(int *, char **) {}
+
+void glutInitDisplayMode(unsigned int) {} // always double-buffered RGB, the viewer's mode
+
+void glutInitWindowSize(int width, int height) {
+  if (width > 0 && height > 0) {
+    window.width = window.windowedWidth = width;
+    window.height = window.windowedHeight = height;
+  }
+}
+
+int glutCreateWindow(const char *title) {
+  emscripten_set_window_title(title);
+  showCanvasAt(window.width, window.height);
+  EmscriptenWebGLContextAttributes attributes;
+  emscripten_webgl_init_context_attributes(&attributes);
+  attributes.alpha = EM_FALSE; // an opaque window, as on the desktop
+  attributes.depth = EM_FALSE;
+  attributes.stencil = EM_FALSE;
+  attributes.antialias = EM_FALSE;
+  attributes.majorVersion = 2;
+  window.context = emscripten_webgl_create_context(CANVAS, &attributes);
+  if (window.context <= 0) {
+    fprintf(stderr, "WebGL 2 is not available in this browser\n");
+    exit(1);
+  }
+  emscripten_webgl_make_context_current(window.context);
+  listenToEvents();
+  window.reshapePending = 1; // a new window is reshaped and then drawn
+  requestFrame();
+  return 1;
+}
+
+void glutDisplayFunc(void (*callback)(void)) {
+  window.callbacks.display = callback;
+}
+void glutReshapeFunc(void (*callback)(int, int)) {
+  window.callbacks.reshape = callback;
+}
+void glutKeyboardFunc(void (*callback)(unsigned char, int, int)) {
+  window.callbacks.keyboard = callback;
+}
+void glutSpecialFunc(void (*callback)(int, int, int)) {
+  window.callbacks.special = callback;
+}
+void glutMouseFunc(void (*callback)(int, int, int, int)) {
+  window.callbacks.mouse = callback;
+}
+void glutMotionFunc(void (*callback)(int, int)) {
+  window.callbacks.motion = callback;
+}
+
+void glutPostRedisplay(void) {
+  window.redisplayPending = 1;
+  requestFrame();
+}
+
+void glutSwapBuffers(void) {} // the browser shows the frame when its callback returns
+
+// In full screen the size is kept for when the window leaves it.
+void glutReshapeWindow(int width, int height) {
+  if (width <= 0 || height <= 0) {
+    return;
+  }
+  window.windowedWidth = width;
+  window.windowedHeight = height;
+  if (!browserIsFullScreen()) {
+    resizeTo(width, height);
+  }
+}
+
+void glutFullScreen(void) {
+  if (window.fullScreenWanted) {
+    return;
+  }
+  window.windowedWidth = window.width;
+  window.windowedHeight = window.height;
+  // Allowed only while the browser handles a key or a click, as here.
+  EMSCRIPTEN_RESULT result = emscripten_request_fullscreen(CANVAS, EM_FALSE);
+  window.fullScreenWanted = result == EMSCRIPTEN_RESULT_SUCCESS;
+}
+
+// The size comes back once the browser has left full screen; a request it
+// refused gives the windowed size back at once.
+void glutLeaveFullScreen(void) {
+  if (!window.fullScreenWanted) {
+    return;
+  }
+  window.fullScreenWanted = 0;
+  if (browserIsFullScreen()) {
+    emscripten_exit_fullscreen();
+  } else {
+    resizeTo(window.windowedWidth, window.windowedHeight);
+  }
+}
+
+int glutGet(GLenum question) {
+  switch (question) {
+  case GLUT_WINDOW_WIDTH:
+    return window.width;
+  case GLUT_WINDOW_HEIGHT:
+    return window.height;
+  case GLUT_FULL_SCREEN:
+    return window.fullScreenWanted;
+  default:
+    return 0;
+  }
+}
+
+void glutMainLoop(void) {
+  emscripten_exit_with_live_runtime();
+}
+
+// Ends this run for the page, which is about to start another: no more
+// frames and no more events reach it.
+EMSCRIPTEN_KEEPALIVE void webGlutStop(void) {
+  window.stopped = 1;
+  emscripten_html5_remove_all_event_listeners();
+  if (window.context > 0) {
+    emscripten_webgl_destroy_context(window.context);
+    window.context = 0;
+  }
+}
+
+} // extern "C"

@@ -1,0 +1,63 @@
+// A static server for the page's folder, on 127.0.0.1 only: what a web
+// server would send, with the types the browser needs (application/wasm
+// lets it compile the module while it arrives).
+//   node web/serve.mjs FOLDER [PORT]   (PORT 0 or none: any free port)
+import { createServer } from 'node:http';
+import { createReadStream, statSync } from 'node:fs';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.json': 'application/json',
+  '.jpg': 'image/jpeg',
+  '.png': 'image/png',
+};
+
+// Starts serving folder; resolves to the server once it listens.
+export function serveFolder(folder, port = 0) {
+  const root = resolve(folder);
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
+    let size = -1;
+    if (file === root || file.startsWith(root + sep)) {
+      try {
+        const status = statSync(file);
+        size = status.isFile() ? status.size : -1;
+      } catch {
+        size = -1;
+      }
+    }
+    if (size < 0) {
+      response.writeHead(404, { 'Content-Type': 'text/plain' }).end('Not found\n');
+      return;
+    }
+    response.writeHead(200, {
+      'Content-Type': TYPES[extname(file)] || 'application/octet-stream',
+      'Content-Length': size,
+      'Cache-Control': 'no-cache',
+    });
+    if (request.method === 'HEAD') {
+      response.end();
+    } else {
+      createReadStream(file).pipe(response);
+    }
+  });
+  return new Promise((resolveServer) =>
+    server.listen(port, '127.0.0.1', () => resolveServer(server)));
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const [folder, port] = process.argv.slice(2);
+  if (!folder) {
+    console.error('usage: node serve.mjs FOLDER [PORT]');
+    process.exit(1);
+  }
+  const server = await serveFolder(folder, Number(port || 0));
+  console.log(`Serving ${resolve(folder)} at http://127.0.0.1:${server.address().port}/`);
+}
