@@ -17,6 +17,8 @@
 // Materials other than colour material, specular light, fog, other lights
 // and texture environments other than GL_MODULATE are not offered: the
 // viewer uses none of them.
+#include "fixed_gl.h"
+
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
@@ -261,6 +263,10 @@ GLuint compileShader(GLenum type, const char *source) {
   GLuint shader = emscripten_glCreateShader(type);
   emscripten_glShaderSource(shader, 1, &source, nullptr);
   emscripten_glCompileShader(shader);
+  return shader;
+}
+
+void reportCompileFailure(GLuint shader) {
   GLint compiled = 0;
   emscripten_glGetShaderiv(shader, WEBGL_COMPILE_STATUS, &compiled);
   if (!compiled) {
@@ -268,27 +274,44 @@ GLuint compileShader(GLenum type, const char *source) {
     emscripten_glGetShaderInfoLog(shader, sizeof log, nullptr, log);
     fprintf(stderr, "The GL layer's shader did not compile: %s\n", log);
   }
-  return shader;
 }
 
 enum Attribute { ATTRIBUTE_POSITION, ATTRIBUTE_NORMAL, ATTRIBUTE_COLOR, ATTRIBUTE_TEXCOORD };
 
-// Made at the first drawing, when the page's context is current.
-void prepareProgram() {
+GLuint vertexShader = 0, fragmentShader = 0;
+
+// Compiling and linking go on in the browser's GPU process; asking how they
+// went waits for them, so that waits for the first drawing.
+void compileProgram() {
   if (gl.program != 0) {
     return;
   }
   gl.program = emscripten_glCreateProgram();
-  emscripten_glAttachShader(gl.program, compileShader(WEBGL_VERTEX_SHADER, VERTEX_SHADER));
-  emscripten_glAttachShader(gl.program, compileShader(WEBGL_FRAGMENT_SHADER, FRAGMENT_SHADER));
+  vertexShader = compileShader(WEBGL_VERTEX_SHADER, VERTEX_SHADER);
+  fragmentShader = compileShader(WEBGL_FRAGMENT_SHADER, FRAGMENT_SHADER);
+  emscripten_glAttachShader(gl.program, vertexShader);
+  emscripten_glAttachShader(gl.program, fragmentShader);
   emscripten_glBindAttribLocation(gl.program, ATTRIBUTE_POSITION, "position");
   emscripten_glBindAttribLocation(gl.program, ATTRIBUTE_NORMAL, "normal");
   emscripten_glBindAttribLocation(gl.program, ATTRIBUTE_COLOR, "color");
   emscripten_glBindAttribLocation(gl.program, ATTRIBUTE_TEXCOORD, "texCoord");
   emscripten_glLinkProgram(gl.program);
+}
+
+int programReady = 0;
+
+// At the first drawing: the program checked, in use, its uniforms found.
+void prepareProgram() {
+  if (programReady) {
+    return;
+  }
+  programReady = 1;
+  compileProgram();
   GLint linked = 0;
   emscripten_glGetProgramiv(gl.program, WEBGL_LINK_STATUS, &linked);
   if (!linked) {
+    reportCompileFailure(vertexShader);
+    reportCompileFailure(fragmentShader);
     fprintf(stderr, "The GL layer's shaders did not link\n");
   }
   emscripten_glUseProgram(gl.program);
@@ -432,6 +455,10 @@ GLenum triangulate(GLenum primitive, const std::vector<Vertex> &in, std::vector<
 }
 
 } // namespace
+
+void startFixedFunctionPipeline() {
+  compileProgram();
+}
 
 extern "C" {
 
@@ -681,12 +708,25 @@ static GLenum baseFormatOf(GLint internalFormat) {
   }
 }
 
+// Whether WebGL takes the image, worked out here: asking it (glGetError)
+// would wait for the GPU at every level.
+static int acceptsImage(GLint level, GLsizei width, GLsizei height, GLint border, GLenum base,
+                        GLenum format, GLenum type) {
+  static GLint largest = 0;
+  if (largest == 0) {
+    emscripten_glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  }
+  int fits = level >= 0 && level < 31 && width >= 0 && height >= 0 && width <= (largest >> level) &&
+             height <= (largest >> level);
+  return fits && border == 0 && base == format && kindOf(format) != TEXTURE_NONE &&
+         type == GL_UNSIGNED_BYTE;
+}
+
 void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                   GLint border, GLenum format, GLenum type, const GLvoid *pixels) {
-  emscripten_glGetError(); // so that the check below sees this call's own error
   GLenum base = baseFormatOf(internalFormat);
   emscripten_glTexImage2D(target, level, GLint(base), width, height, border, format, type, pixels);
-  if (target != GL_TEXTURE_2D || level < 0 || emscripten_glGetError() != GL_NO_ERROR) {
+  if (target != GL_TEXTURE_2D || !acceptsImage(level, width, height, border, base, format, type)) {
     return;
   }
   std::vector<TextureLevel> &levels = gl.textures[gl.boundTexture].levels;

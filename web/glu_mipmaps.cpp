@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <new>
-#include <vector>
-
-using Pixels = std::vector<unsigned char>;
 
 static int componentsOf(GLenum format) {
   switch (format) {
@@ -35,8 +33,8 @@ static int closestPowerOfTwo(int side) {
 
 // Each target pixel is the area-weighted mean of the source pixels its
 // rectangle overlaps, in single precision, truncated.
-static void rescale(const unsigned char *source, int width, int height, int components, Pixels &out,
-                    int newWidth, int newHeight) {
+static void rescale(const unsigned char *source, int width, int height, int components,
+                    unsigned char *out, int newWidth, int newHeight) {
   float stepX = float(width) / newWidth, stepY = float(height) / newHeight;
   for (int y = 0; y < newHeight; y++) {
     float top = y * stepY, bottom = (y + 1) * stepY;
@@ -61,33 +59,34 @@ static void rescale(const unsigned char *source, int width, int height, int comp
     }
   }
   if (newHeight == height && newWidth != width) {
-    std::fill(out.end() - std::ptrdiff_t(newWidth) * components, out.end(), 0);
+    std::fill(out + size_t(newHeight - 1) * newWidth * components,
+              out + size_t(newHeight) * newWidth * components, 0);
   }
 }
 
 // The next level: each pixel the mean of the 2 x 2 (or, along a side of one
 // pixel, the 2) below it, rounded for four and truncated for two.
-static void halve(const Pixels &level, int width, int height, int components, Pixels &out) {
+static void halve(const unsigned char *level, int width, int height, int components,
+                  unsigned char *out) {
   int newWidth = std::max(1, width / 2), newHeight = std::max(1, height / 2);
-  out.assign(size_t(newWidth) * newHeight * components, 0);
-  auto at = [&](int x, int y, int c) {
-    return int(level[(size_t(y) * width + x) * components + c]);
-  };
-  for (int y = 0; y < newHeight; y++) {
-    for (int x = 0; x < newWidth; x++) {
-      for (int c = 0; c < components; c++) {
-        int value;
-        if (width > 1 && height > 1) {
-          value = (at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) +
-                   at(2 * x + 1, 2 * y + 1, c) + 2) /
-                  4;
-        } else if (width > 1) {
-          value = (at(2 * x, 0, c) + at(2 * x + 1, 0, c)) / 2;
-        } else {
-          value = (at(0, 2 * y, c) + at(0, 2 * y + 1, c)) / 2;
+  size_t rowBytes = size_t(width) * components;
+  if (width > 1 && height > 1) {
+    for (int y = 0; y < newHeight; y++) {
+      const unsigned char *top = level + 2 * size_t(y) * rowBytes, *bottom = top + rowBytes;
+      for (int x = 0; x < newWidth; x++, top += 2 * components, bottom += 2 * components) {
+        for (int c = 0; c < components; c++) {
+          *out++ = (unsigned char)((top[c] + top[c + components] + bottom[c] +
+                                    bottom[c + components] + 2) /
+                                   4);
         }
-        out[(size_t(y) * newWidth + x) * components + c] = (unsigned char)value;
       }
+    }
+    return;
+  }
+  // A row or a column: the pair to average lies one pixel apart either way.
+  for (int i = 0; i < newWidth * newHeight; i++, level += 2 * components) {
+    for (int c = 0; c < components; c++) {
+      *out++ = (unsigned char)((level[c] + level[c + components]) / 2);
     }
   }
 }
@@ -108,26 +107,36 @@ GLint webGluBuild2DMipmaps(GLenum target, GLint internalFormat, GLsizei width, G
     newWidth = std::max(1, newWidth / 2); // too large for GL: both sides halve
     newHeight = std::max(1, newHeight / 2);
   }
-  const unsigned char *source = static_cast<const unsigned char *>(data);
-  try {
-    Pixels level(size_t(newWidth) * newHeight * components), next;
-    if (newWidth == width && newHeight == height) {
-      level.assign(source, source + level.size());
-    } else {
-      rescale(source, width, height, components, level, newWidth, newHeight);
-    }
-    for (int index = 0;; index++) {
-      glTexImage2D(target, index, internalFormat, newWidth, newHeight, 0, format, type,
-                   level.data());
-      if (newWidth == 1 && newHeight == 1) {
-        return 0;
-      }
-      halve(level, newWidth, newHeight, components, next);
-      level.swap(next);
-      newWidth = std::max(1, newWidth / 2);
-      newHeight = std::max(1, newHeight / 2);
-    }
-  } catch (const std::bad_alloc &) {
+  // Level 0 is the image itself when no rescaling is needed; the levels
+  // below take turns in two buffers, each level no larger than the one before.
+  auto pixelsOf = [components](int w, int h) {
+    return size_t(std::max(1, w)) * size_t(std::max(1, h)) * size_t(components);
+  };
+  int rescaled = newWidth != width || newHeight != height;
+  std::unique_ptr<unsigned char[]> levelZero(
+      rescaled ? new (std::nothrow) unsigned char[pixelsOf(newWidth, newHeight)] : nullptr);
+  std::unique_ptr<unsigned char[]> turns[2] = {
+      std::unique_ptr<unsigned char[]>(
+          new (std::nothrow) unsigned char[pixelsOf(newWidth / 2, newHeight / 2)]),
+      std::unique_ptr<unsigned char[]>(
+          new (std::nothrow) unsigned char[pixelsOf(newWidth / 4, newHeight / 4)])};
+  if ((rescaled && levelZero == nullptr) || turns[0] == nullptr || turns[1] == nullptr) {
     return GLU_OUT_OF_MEMORY;
+  }
+  const unsigned char *level = static_cast<const unsigned char *>(data);
+  if (rescaled) {
+    rescale(level, width, height, components, levelZero.get(), newWidth, newHeight);
+    level = levelZero.get();
+  }
+  for (int index = 0;; index++) {
+    glTexImage2D(target, index, internalFormat, newWidth, newHeight, 0, format, type, level);
+    if (newWidth == 1 && newHeight == 1) {
+      return 0;
+    }
+    unsigned char *next = turns[index % 2].get();
+    halve(level, newWidth, newHeight, components, next);
+    level = next;
+    newWidth = std::max(1, newWidth / 2);
+    newHeight = std::max(1, newHeight / 2);
   }
 }

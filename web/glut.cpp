@@ -11,6 +11,8 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include "fixed_gl.h"
+
 namespace {
 
 const char CANVAS[] = "#canvas";
@@ -322,6 +324,7 @@ int glutCreateWindow(const char *title) {
     exit(1);
   }
   emscripten_webgl_make_context_current(window.context);
+  startFixedFunctionPipeline();
   listenToEvents();
   window.reshapePending = 1; // a new window is reshaped and then drawn
   requestFrame();

@@ -10,8 +10,10 @@
   const picker = document.getElementById('data-file');
   const DATA_FILE = 'vantor.dat';
 
-  // The module is compiled once; every run instantiates it anew.
+  // Both files are asked for at once. The module is compiled once; every
+  // run instantiates it anew.
   const compiled = WebAssembly.compileStreaming(fetch('globeview.wasm'));
+  const defaultData = fetchDataFile();
   let current = null; // the running program's module
 
   function commandLine() {
@@ -30,26 +32,37 @@
     };
   }
 
-  function freshCanvas() {
-    const old = document.getElementById('canvas');
-    const gl = old.getContext('webgl2');
-    const loser = gl && gl.getExtension('WEBGL_lose_context');
+  // The canvas gets its GL context now, while the files arrive: the
+  // browser's first context is slow to make (its GPU process starts). The
+  // program asks for one with glut.cpp's attributes and is given this one.
+  const CONTEXT_ATTRIBUTES = { alpha: false, depth: false, stencil: false, antialias: false };
+  let canvas = document.getElementById('canvas');
+  canvas.getContext('webgl2', CONTEXT_ATTRIBUTES);
+  const keepMenuAway = (event) => event.preventDefault();
+  canvas.addEventListener('contextmenu', keepMenuAway);
+
+  // A new canvas for a new run; the old run's context is given up at once.
+  function replaceCanvas() {
+    const loser = canvas.getContext('webgl2').getExtension('WEBGL_lose_context');
     if (loser) {
       loser.loseContext();
     }
-    const canvas = old.cloneNode(false);
-    canvas.addEventListener('contextmenu', (event) => event.preventDefault());
-    old.replaceWith(canvas);
-    return canvas;
+    const fresh = canvas.cloneNode(false);
+    fresh.addEventListener('contextmenu', keepMenuAway);
+    canvas.replaceWith(fresh);
+    canvas = fresh;
   }
 
+  let latestRun = 0;
+
   async function run(data, source) {
+    const thisRun = ++latestRun;
     if (current) {
       current._webGlutStop();
       current = null;
+      replaceCanvas();
     }
     consolePanel.textContent = '';
-    const canvas = freshCanvas();
     const wasm = await compiled;
     const module = await createGlobeview({
       canvas,
@@ -64,6 +77,9 @@
         show(`The program ended with status ${status}.`);
       },
     });
+    if (thisRun !== latestRun) {
+      return; // another file came while this one was being set up
+    }
     if (data) {
       module.FS.writeFile(DATA_FILE, data);
     }
@@ -74,6 +90,7 @@
 
   // The file's bytes, with progress shown; null when there is none.
   async function fetchDataFile() {
+    show(`Loading ${DATA_FILE}…`);
     let response;
     try {
       response = await fetch(DATA_FILE);
@@ -85,25 +102,28 @@
     }
     const total = Number(response.headers.get('Content-Length')) || 0;
     const reader = response.body.getReader();
-    const pieces = [];
-    let received = 0;
+    const megabytes = (bytes) => (bytes / 1048576).toFixed(1);
+    let data = new Uint8Array(total);
+    let received = 0, shownAt = 0;
     for (;;) {
       const { done, value } = await reader.read();
       if (done) {
         break;
       }
-      pieces.push(value);
+      if (received + value.length > data.length) { // more than announced
+        const larger = new Uint8Array(Math.max(2 * data.length, received + value.length));
+        larger.set(data.subarray(0, received));
+        data = larger;
+      }
+      data.set(value, received);
       received += value.length;
-      const megabytes = (bytes) => (bytes / 1048576).toFixed(1);
-      show(`Loading ${DATA_FILE}: ${megabytes(received)}` +
-           (total ? ` of ${megabytes(total)} MB` : ' MB'));
+      if (performance.now() - shownAt > 100) {
+        shownAt = performance.now();
+        show(`Loading ${DATA_FILE}: ${megabytes(received)}` +
+             (total ? ` of ${megabytes(total)} MB` : ' MB'));
+      }
     }
-    const data = new Uint8Array(received);
-    let at = 0;
-    for (const piece of pieces) {
-      data.set(piece, at);
-      at += piece.length;
-    }
+    data = data.subarray(0, received);
     return data;
   }
 
@@ -134,8 +154,7 @@
     }
   });
 
-  show(`Loading ${DATA_FILE}…`);
-  fetchDataFile().then((data) =>
+  defaultData.then((data) =>
     run(data, data ? `Showing the ${DATA_FILE} beside this page.`
                    : `No ${DATA_FILE} beside this page: open one or drop it here.`));
 })();
