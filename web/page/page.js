@@ -10,10 +10,17 @@
   const picker = document.getElementById('data-file');
   const DATA_FILE = 'vantor.dat';
 
-  // Both files are asked for at once. The module is compiled once; every
+  // All the files are asked for at once. The module is compiled once; every
   // run instantiates it anew.
   const compiled = WebAssembly.compileStreaming(fetch('globeview.wasm'));
   const defaultData = fetchDataFile();
+  const glue = new Promise((loaded, failed) => {
+    const script = document.createElement('script');
+    script.src = 'globeview.js'; // defines createGlobeview
+    script.onload = loaded;
+    script.onerror = () => failed(new Error('globeview.js did not load'));
+    document.head.append(script);
+  });
   let current = null; // the running program's module
 
   function commandLine() {
@@ -64,6 +71,7 @@
     }
     consolePanel.textContent = '';
     const wasm = await compiled;
+    await glue;
     const module = await createGlobeview({
       canvas,
       thisProgram: 'globeview', // the window's title, as natively
