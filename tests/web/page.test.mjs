@@ -68,14 +68,25 @@ describe('the default Earth', () => {
   // scale, where which texel a pixel takes comes down to each renderer's
   // rounding (Mesa's and SwiftShader's differ): with the grid on, up to 2.5%
   // of pixels may be far off; without it the usual 1% holds.
-  for (const [keys, largestFarShare] of [[['m', 'k', 'ArrowLeft', 'ArrowUp', '+', 'n'], 0.025],
-                                         [['m', 'ArrowLeft', 'ArrowUp', '+', 'n'], 0.01]]) {
-    test(`after ${keys.join(' ')} as natively`, async () => {
+  // The page's own key buttons (for screens without a keyboard) do what the keys do.
+  for (const [keys, largestFarShare, how] of [
+    [['m', 'k', 'ArrowLeft', 'ArrowUp', '+', 'n'], 0.025, 'keyboard'],
+    [['m', 'ArrowLeft', 'ArrowUp', '+', 'n'], 0.01, 'keyboard'],
+    [['m', 'ArrowLeft', 'ArrowUp', '+', 'n'], 0.01, 'buttons'],
+  ]) {
+    test(`after ${keys.join(' ')} on the ${how} as natively`, async () => {
       const native = await nativeRun(`earth-${keys.length}-keys`, DEFAULT_DATA(),
                                      keys.map((key) => `key:${KEY_NAMES[key]}`));
       const page = await openPage(browser, defaultSite.url + 'index.html');
       const start = await canvasPicture(page, 'earth-start');
-      await pressKeys(page, keys);
+      if (how === 'keyboard') {
+        await pressKeys(page, keys);
+      } else {
+        for (const key of keys) {
+          await page.click(`#keys [data-key="${key}"]`);
+          await frames(page);
+        }
+      }
       const web = await canvasPicture(page, `earth-${keys.length}-keys`);
       assert.ok(difference(web, start).farShare > 0.2, 'the keys changed the picture');
       assertSamePicture(web, native.picture, 'after the keys', largestFarShare);
@@ -83,31 +94,38 @@ describe('the default Earth', () => {
     });
   }
 
-  test('a 50-pixel left drag turns it 10 degrees, by mouse and by touch', async () => {
+  // On a screen narrower than the canvas the page shows it smaller; a drag
+  // still counts in canvas pixels. The picture is taken back at full width.
+  test('a 50-pixel left drag turns it 10 degrees, by mouse, by touch and on a phone', async () => {
     const native = await nativeRun('earth-drag', DEFAULT_DATA(), ['drag:240,240,290,240']);
     const unturned = await nativeRun('earth-unturned', DEFAULT_DATA());
-    for (const input of ['mouse', 'touch']) {
-      const page = await openPage(browser, defaultSite.url + 'index.html', { hasTouch: true });
+    const WIDE = { width: 800, height: 900 }, PHONE = { width: 360, height: 740 };
+    for (const [input, viewport] of [['mouse', WIDE], ['touch', WIDE], ['touch', PHONE]]) {
+      const what = `${input} drag on a ${viewport.width}-pixel-wide page`;
+      const page = await openPage(browser, defaultSite.url + 'index.html', { hasTouch: true, viewport });
       const box = await page.locator('#canvas').boundingBox();
-      const [x0, y0] = [box.x + 240.5, box.y + 240.5];
+      const scale = box.width / 480; // CSS pixels a canvas pixel
+      assert.ok(viewport === WIDE ? scale === 1 : scale < 1, `${what}: canvas shown ${box.width} wide`);
+      const [x0, x1, y] = [240.5, 290.5, 240.5].map((at, i) => (i < 2 ? box.x : box.y) + at * scale);
       if (input === 'mouse') {
-        await page.mouse.move(x0, y0);
+        await page.mouse.move(x0, y);
         await page.mouse.down();
-        await page.mouse.move(x0 + 50, y0);
+        await page.mouse.move(x1, y);
         await page.mouse.up();
       } else {
         const cdp = await page.context().newCDPSession(page);
         const touch = (type, x) => cdp.send('Input.dispatchTouchEvent', {
-          type, touchPoints: type === 'touchEnd' ? [] : [{ x, y: y0 }],
+          type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }],
         });
         await touch('touchStart', x0);
-        await touch('touchMove', x0 + 50);
+        await touch('touchMove', x1);
         await touch('touchEnd');
       }
       await frames(page);
-      const web = await canvasPicture(page, `earth-${input}-drag`);
-      assertSamePicture(web, native.picture, `after a ${input} drag`);
-      assert.ok(difference(web, unturned.picture).farShare > 0.05, `the ${input} drag turned it`);
+      await page.setViewportSize(WIDE);
+      const web = await canvasPicture(page, `earth-${input}-drag-${viewport.width}`);
+      assertSamePicture(web, native.picture, what);
+      assert.ok(difference(web, unturned.picture).farShare > 0.05, `${what} turned it`);
       await page.close();
     }
   });

@@ -141,6 +141,13 @@
     await run(data, `Showing ${file.name}.`);
   }
 
+  // The page's keys, for screens without a keyboard: each sends its key as
+  // the keyboard would (a click lets "f" ask for full screen, as a key does).
+  for (const button of document.querySelectorAll('#keys [data-key]')) {
+    button.addEventListener('click', () =>
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: button.dataset.key })));
+  }
+
   picker.addEventListener('change', () => {
     if (picker.files.length > 0) {
       runFile(picker.files[0]);
