@@ -27,7 +27,6 @@
 #include <vector>
 
 extern "C" {
-void emscripten_glActiveTexture(GLenum texture);
 void emscripten_glAttachShader(GLuint program, GLuint shader);
 void emscripten_glBindAttribLocation(GLuint program, GLuint index, const char *name);
 void emscripten_glBindBuffer(GLenum target, GLuint buffer);
@@ -39,14 +38,12 @@ void emscripten_glClearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat a
 void emscripten_glCompileShader(GLuint shader);
 GLuint emscripten_glCreateProgram(void);
 GLuint emscripten_glCreateShader(GLenum type);
-void emscripten_glDeleteTextures(GLsizei count, const GLuint *textures);
 void emscripten_glDisable(GLenum capability);
 void emscripten_glDrawArrays(GLenum mode, GLint first, GLsizei count);
 void emscripten_glEnable(GLenum capability);
 void emscripten_glEnableVertexAttribArray(GLuint index);
 void emscripten_glGenBuffers(GLsizei count, GLuint *buffers);
 void emscripten_glGenTextures(GLsizei count, GLuint *textures);
-GLenum emscripten_glGetError(void);
 void emscripten_glGetIntegerv(GLenum name, GLint *values);
 void emscripten_glGetProgramiv(GLuint program, GLenum name, GLint *value);
 void emscripten_glGetShaderiv(GLuint shader, GLenum name, GLint *value);
@@ -666,13 +663,6 @@ void glGenTextures(GLsizei count, GLuint *textures) {
   emscripten_glGenTextures(count, textures);
 }
 
-void glDeleteTextures(GLsizei count, const GLuint *textures) {
-  for (GLsizei i = 0; i < count; i++) {
-    gl.textures.erase(textures[i]);
-  }
-  emscripten_glDeleteTextures(count, textures);
-}
-
 void glBindTexture(GLenum target, GLuint texture) {
   if (target == GL_TEXTURE_2D) {
     gl.boundTexture = texture;
@@ -738,10 +728,6 @@ void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei widt
 
 void glGetIntegerv(GLenum name, GLint *values) {
   emscripten_glGetIntegerv(name, values);
-}
-
-GLenum glGetError(void) {
-  return emscripten_glGetError();
 }
 
 const GLubyte *glGetString(GLenum name) {
