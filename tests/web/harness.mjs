@@ -79,7 +79,11 @@ export function frames(page, count = 2) {
 export async function openPage(browser, url, options = {}) {
   const page = await browser.newPage({ viewport: { width: 800, height: 900 }, ...options });
   page.errors = [];
+  page.requested = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
+  page.on('request', (request) => page.requested.push(request.url()));
+  page.logged = []; // the browser console's lines
+  page.on('console', (message) => page.logged.push(message.text()));
   await page.goto(url);
   await waitForReady(page);
   return page;

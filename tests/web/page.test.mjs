@@ -55,11 +55,15 @@ describe('the default Earth', () => {
     assert.equal(await page.title(), 'globeview');
     assert.deepEqual(await page.evaluate(() => [canvas.width, canvas.height]), [480, 480]);
     assert.equal(await consoleText(page), native.lines);
+    assert.equal(page.logged.map((line) => line + '\n').join(''), native.lines, 'browser console');
     assert.equal(native.lines, 'Loading, please wait...\nReady!\n');
     const web = await canvasPicture(page, 'earth');
     assert.ok(litShare(web, 15) > 0.5, 'the globe is drawn');
     assertSamePicture(web, native.picture, 'first frame');
     assert.deepEqual(page.errors, []);
+    const elsewhere = page.requested.filter((url) => !url.startsWith(defaultSite.url));
+    assert.deepEqual(elsewhere, [], 'the page loads nothing from elsewhere');
+    assert.ok(page.requested.some((url) => url.endsWith('/vantor.dat')), 'the data file is fetched');
     await page.close();
   });
 
