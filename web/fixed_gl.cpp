@@ -12,7 +12,9 @@
 //   glBegin/glEnd pairs, so geometry drawn later takes what was set last;
 // - an incomplete texture (no image, or missing mipmap levels for a mipmap
 //   filter) turns texturing off, where WebGL would sample black;
-// - quads, quad strips and polygons, drawn as triangles;
+// - quads, quad strips and polygons, drawn as triangles; quads are cut
+//   along the diagonals Mesa cuts them along, since texture coordinates
+//   and colours are interpolated across each triangle;
 // - GL_LUMINANCE and GL_ALPHA textures modulate as GL 1.1 says.
 // Materials other than colour material, specular light, fog, other lights
 // and texture environments other than GL_MODULATE are not offered: the
@@ -431,17 +433,22 @@ void setUniforms() {
 GLenum triangulate(GLenum primitive, const std::vector<Vertex> &in, std::vector<Vertex> &out) {
   out.clear();
   switch (primitive) {
-  case GL_QUADS:
+  case GL_QUADS: // each quad cut along the diagonal from its second corner to its last
     for (size_t i = 0; i + 3 < in.size(); i += 4) {
-      const size_t corners[6] = {i, i + 1, i + 2, i, i + 2, i + 3};
+      const size_t corners[6] = {i, i + 1, i + 3, i + 1, i + 2, i + 3};
       for (size_t corner : corners) {
         out.push_back(in[corner]);
       }
     }
     return GL_TRIANGLES;
-  case GL_QUAD_STRIP: // the same triangles as a strip, an odd last vertex dropped
-    out.assign(in.begin(), in.begin() + (in.size() & ~size_t(1)));
-    return GL_TRIANGLE_STRIP;
+  case GL_QUAD_STRIP: // quad i is vertices 2i, 2i + 1, 2i + 3, 2i + 2, cut from 2i to 2i + 3
+    for (size_t i = 0; i + 3 < in.size(); i += 2) {
+      const size_t corners[6] = {i + 2, i, i + 3, i, i + 1, i + 3};
+      for (size_t corner : corners) {
+        out.push_back(in[corner]);
+      }
+    }
+    return GL_TRIANGLES;
   case GL_POLYGON:
     out = in;
     return GL_TRIANGLE_FAN;

@@ -14,10 +14,10 @@ import { difference, litShare } from './pictures.mjs';
 const DEFAULT_DATA = () => `${process.env.GLOBEVIEW_SITE}/vantor.dat`;
 
 // The page's picture matches the native one: mean difference at most 2/255,
-// at most 1% of pixels (or farShare) off by more than 24.
-function assertSamePicture(web, native, what, largestFarShare = 0.01) {
+// at most 1% of pixels off by more than 24.
+function assertSamePicture(web, native, what) {
   const { mean, farShare } = difference(web, native);
-  assert.ok(mean <= 2 && farShare <= largestFarShare,
+  assert.ok(mean <= 2 && farShare <= 0.01,
             `${what}: mean difference ${mean.toFixed(3)}/255, ${(farShare * 100).toFixed(2)}% far off`);
 }
 
@@ -67,19 +67,12 @@ describe('the default Earth', () => {
     await page.close();
   });
 
-  // "n" comes last: it shows only at the next frame something else causes,
-  // on both sides. The grid's lines are about one texel wide at the viewer's
-  // scale, where which texel a pixel takes comes down to each renderer's
-  // rounding (Mesa's and SwiftShader's differ): with the grid on, up to 2.5%
-  // of pixels may be far off; without it the usual 1% holds.
-  // The page's own key buttons (for screens without a keyboard) do what the keys do.
-  for (const [keys, largestFarShare, how] of [
-    [['m', 'k', 'ArrowLeft', 'ArrowUp', '+', 'n'], 0.025, 'keyboard'],
-    [['m', 'ArrowLeft', 'ArrowUp', '+', 'n'], 0.01, 'keyboard'],
-    [['m', 'ArrowLeft', 'ArrowUp', '+', 'n'], 0.01, 'buttons'],
-  ]) {
+  // "n" shows at the next frame something else causes, on both sides; the
+  // page's own key buttons (for screens without a keyboard) do what the keys do.
+  for (const [keys, how] of [[['m', 'k', 'n', 'ArrowLeft', 'ArrowUp', '+'], 'keyboard'],
+                             [['m', 'k', 'ArrowLeft', 'n', '+', 'ArrowUp'], 'buttons']]) {
     test(`after ${keys.join(' ')} on the ${how} as natively`, async () => {
-      const native = await nativeRun(`earth-${keys.length}-keys`, DEFAULT_DATA(),
+      const native = await nativeRun(`earth-keys-${how}`, DEFAULT_DATA(),
                                      keys.map((key) => `key:${KEY_NAMES[key]}`));
       const page = await openPage(browser, defaultSite.url + 'index.html');
       const start = await canvasPicture(page, 'earth-start');
@@ -91,9 +84,9 @@ describe('the default Earth', () => {
           await frames(page);
         }
       }
-      const web = await canvasPicture(page, `earth-${keys.length}-keys`);
+      const web = await canvasPicture(page, `earth-keys-${how}`);
       assert.ok(difference(web, start).farShare > 0.2, 'the keys changed the picture');
-      assertSamePicture(web, native.picture, 'after the keys', largestFarShare);
+      assertSamePicture(web, native.picture, 'after the keys');
       await page.close();
     });
   }
