@@ -42,6 +42,7 @@ GLuint emscripten_glCreateProgram(void);
 GLuint emscripten_glCreateShader(GLenum type);
 void emscripten_glDisable(GLenum capability);
 void emscripten_glDrawArrays(GLenum mode, GLint first, GLsizei count);
+void emscripten_glDrawElements(GLenum mode, GLsizei count, GLenum type, const void *offset);
 void emscripten_glEnable(GLenum capability);
 void emscripten_glEnableVertexAttribArray(GLuint index);
 void emscripten_glGenBuffers(GLsizei count, GLuint *buffers);
@@ -74,6 +75,7 @@ void emscripten_glViewport(GLint x, GLint y, GLsizei width, GLsizei height);
 namespace {
 
 const GLenum WEBGL_ARRAY_BUFFER = 0x8892;
+const GLenum WEBGL_ELEMENT_ARRAY_BUFFER = 0x8893;
 const GLenum WEBGL_STREAM_DRAW = 0x88E0;
 const GLenum WEBGL_VERTEX_SHADER = 0x8B31;
 const GLenum WEBGL_FRAGMENT_SHADER = 0x8B30;
@@ -185,10 +187,10 @@ struct FixedState {
 
   GLenum primitive = 0;
   int insideBegin = 0;
-  std::vector<Vertex> vertices;  // as given between glBegin and glEnd
-  std::vector<Vertex> triangles; // what is drawn of them
+  std::vector<Vertex> vertices; // as given between glBegin and glEnd
+  std::vector<GLuint> corners;  // of the triangles drawn of them, when indexed
 
-  GLuint program = 0, buffer = 0;
+  GLuint program = 0, buffer = 0, cornerBuffer = 0;
   Uniforms uniforms = {};
 };
 
@@ -335,6 +337,8 @@ void prepareProgram() {
 
   emscripten_glGenBuffers(1, &gl.buffer);
   emscripten_glBindBuffer(WEBGL_ARRAY_BUFFER, gl.buffer);
+  emscripten_glGenBuffers(1, &gl.cornerBuffer);
+  emscripten_glBindBuffer(WEBGL_ELEMENT_ARRAY_BUFFER, gl.cornerBuffer);
   const GLsizei stride = sizeof(Vertex);
   emscripten_glVertexAttribPointer(ATTRIBUTE_POSITION, 4, GL_FLOAT, GL_FALSE, stride,
                                    reinterpret_cast<void *>(offsetof(Vertex, position)));
@@ -429,32 +433,30 @@ void setUniforms() {
   emscripten_glUniform1i(u.textureKind, boundTextureKind());
 }
 
-// The triangles WebGL draws for the primitive's vertices, with its mode.
-GLenum triangulate(GLenum primitive, const std::vector<Vertex> &in, std::vector<Vertex> &out) {
-  out.clear();
+// How WebGL draws a primitive's vertices: in their order in its own mode,
+// or (quads) as triangles whose corners index the vertices.
+struct Drawing {
+  GLenum mode;
+  int indexed;
+};
+
+Drawing triangulate(GLenum primitive, size_t count, std::vector<GLuint> &corners) {
+  corners.clear();
   switch (primitive) {
   case GL_QUADS: // each quad cut along the diagonal from its second corner to its last
-    for (size_t i = 0; i + 3 < in.size(); i += 4) {
-      const size_t corners[6] = {i, i + 1, i + 3, i + 1, i + 2, i + 3};
-      for (size_t corner : corners) {
-        out.push_back(in[corner]);
-      }
+    for (GLuint i = 0; i + 3 < count; i += 4) {
+      corners.insert(corners.end(), {i, i + 1, i + 3, i + 1, i + 2, i + 3});
     }
-    return GL_TRIANGLES;
+    return {GL_TRIANGLES, 1};
   case GL_QUAD_STRIP: // quad i is vertices 2i, 2i + 1, 2i + 3, 2i + 2, cut from 2i to 2i + 3
-    for (size_t i = 0; i + 3 < in.size(); i += 2) {
-      const size_t corners[6] = {i + 2, i, i + 3, i, i + 1, i + 3};
-      for (size_t corner : corners) {
-        out.push_back(in[corner]);
-      }
+    for (GLuint i = 0; i + 3 < count; i += 2) {
+      corners.insert(corners.end(), {i + 2, i, i + 3, i, i + 1, i + 3});
     }
-    return GL_TRIANGLES;
+    return {GL_TRIANGLES, 1};
   case GL_POLYGON:
-    out = in;
-    return GL_TRIANGLE_FAN;
+    return {GL_TRIANGLE_FAN, 0};
   default:
-    out = in;
-    return primitive;
+    return {primitive, 0};
   }
 }
 
@@ -655,15 +657,21 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z) {
 
 void glEnd(void) {
   gl.insideBegin = 0;
-  GLenum mode = triangulate(gl.primitive, gl.vertices, gl.triangles);
-  if (gl.triangles.empty()) {
+  Drawing drawing = triangulate(gl.primitive, gl.vertices.size(), gl.corners);
+  if (gl.vertices.empty() || (drawing.indexed && gl.corners.empty())) {
     return;
   }
   prepareProgram();
   setUniforms();
-  emscripten_glBufferData(WEBGL_ARRAY_BUFFER, long(gl.triangles.size() * sizeof(Vertex)),
-                          gl.triangles.data(), WEBGL_STREAM_DRAW);
-  emscripten_glDrawArrays(mode, 0, GLsizei(gl.triangles.size()));
+  emscripten_glBufferData(WEBGL_ARRAY_BUFFER, long(gl.vertices.size() * sizeof(Vertex)),
+                          gl.vertices.data(), WEBGL_STREAM_DRAW);
+  if (drawing.indexed) {
+    emscripten_glBufferData(WEBGL_ELEMENT_ARRAY_BUFFER, long(gl.corners.size() * sizeof(GLuint)),
+                            gl.corners.data(), WEBGL_STREAM_DRAW);
+    emscripten_glDrawElements(drawing.mode, GLsizei(gl.corners.size()), GL_UNSIGNED_INT, nullptr);
+  } else {
+    emscripten_glDrawArrays(drawing.mode, 0, GLsizei(gl.vertices.size()));
+  }
 }
 
 void glGenTextures(GLsizei count, GLuint *textures) {

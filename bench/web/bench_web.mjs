@@ -1,7 +1,8 @@
 // The page against a peer web globe (globe.gl, drawing with three.js) in the
 // same headless Chromium, in one run: time from navigation to the first
 // frame with the globe drawn, bytes transferred less the map data, and
-// frames per second while a drag turns the globe. Each figure is the median
+// frames per second (and the script's time a frame) while a drag turns the
+// globe. Each figure is the median
 // of several loads; the ratios are ours over the peer's.
 //
 //   node bench_web.mjs SITE EARTH_JPG [ROUNDS]
@@ -92,7 +93,8 @@ async function turningRate(page) {
   const frames = await page.evaluate(() => window.benchFrames);
   const drawn = new Set(frames.map((frame) => frame.now)).size;
   const span = frames.length > 1 ? frames[frames.length - 1].now - frames[0].now : 1;
-  return (drawn - 1) / (span / 1000);
+  const busy = frames.reduce((sum, frame) => sum + frame.busy, 0);
+  return { fps: (drawn - 1) / (span / 1000), busy: busy / Math.max(1, drawn) };
 }
 
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -103,13 +105,16 @@ const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
 });
-const results = { ours: { firstFrame: [], bytes: [], fps: [] }, peer: { firstFrame: [], bytes: [], fps: [] } };
+const figures = () => ({ firstFrame: [], bytes: [], fps: [], busy: [] });
+const results = { ours: figures(), peer: figures() };
 for (let round = 0; round < ROUNDS; round++) {
   for (const [which, url] of [['ours', base + 'index.html'], ['peer', base + 'peer.html']]) {
     const { page, firstFrame, bytes } = await load(browser, url, which);
     results[which].firstFrame.push(firstFrame);
     results[which].bytes.push(bytes);
-    results[which].fps.push(await turningRate(page));
+    const { fps, busy } = await turningRate(page);
+    results[which].fps.push(fps);
+    results[which].busy.push(busy);
     await page.close();
   }
 }
@@ -127,3 +132,5 @@ const m = (which, figure) => median(results[which][figure]);
 row('navigation to first frame with the globe', m('ours', 'firstFrame'), m('peer', 'firstFrame'), 'ms', '<= 0.5', (r) => r <= 0.5);
 row('bytes transferred, less the map data', m('ours', 'bytes') / 1024, m('peer', 'bytes') / 1024, 'KiB', '<= 0.2', (r) => r <= 0.2);
 row('frames a second while turning', m('ours', 'fps'), m('peer', 'fps'), 'fps', '>= 1', (r) => r >= 1);
+// Both may reach the browser's frame rate; the script's time a frame tells them apart.
+row('script time a frame while turning', m('ours', 'busy'), m('peer', 'busy'), 'ms', '<= 1', (r) => r <= 1);
