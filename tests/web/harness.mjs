@@ -76,6 +76,15 @@ export function frames(page, count = 2) {
   }), count);
 }
 
+// Opens a file with the page's picker and waits for the program's new run.
+// The panel is emptied first, so that the last run's "Ready!" is not taken
+// for this one's.
+export async function openFileOnPage(page, path) {
+  await page.evaluate(() => { document.getElementById('console').textContent = ''; });
+  await page.setInputFiles('#data-file', path);
+  await waitForReady(page);
+}
+
 export async function openPage(browser, url, options = {}) {
   const page = await browser.newPage({ viewport: { width: 800, height: 900 }, ...options });
   page.errors = [];

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import {
-  canvasPicture, consoleText, fixtures, frames, launchBrowser, nativeRun, openPage, siteWith,
-  startServer, waitForReady,
+  canvasPicture, consoleText, fixtures, frames, launchBrowser, nativeRun, openFileOnPage, openPage,
+  siteWith, startServer, waitForReady,
 } from './harness.mjs';
 import { difference, litShare } from './pictures.mjs';
 
@@ -172,8 +172,7 @@ describe('other files', () => {
     for (const fixture of broken) {
       const native = await nativeRun(fixture.file, fixture.path);
       assert.ok(native.lines.includes(fixture.mentions), `${fixture.file}: ${native.lines}`);
-      await page.setInputFiles('#data-file', fixture.path);
-      await waitForReady(page);
+      await openFileOnPage(page, fixture.path);
       assert.equal(await consoleText(page), native.lines, fixture.file);
     }
     assert.deepEqual(page.errors, []);
@@ -197,8 +196,7 @@ describe('other files', () => {
     const native = await nativeRun('marked', marked.path);
     assertMarkedGlobe(native.picture, 'natively');
     const page = await openPage(browser, defaultSite.url + 'index.html');
-    await page.setInputFiles('#data-file', marked.path);
-    await waitForReady(page);
+    await openFileOnPage(page, marked.path);
     const picked = await canvasPicture(page, 'marked-picked');
     assertMarkedGlobe(picked, 'opened');
     assertSamePicture(picked, native.picture, 'opened');
@@ -258,12 +256,10 @@ describe('other files', () => {
       await cdp.send('HeapProfiler.collectGarbage');
       return (await cdp.send('Memory.getDOMCounters')).jsEventListeners;
     };
-    await page.setInputFiles('#data-file', marked.path);
-    await waitForReady(page);
+    await openFileOnPage(page, marked.path);
     const listenersOfOneRun = await listeners();
     for (let run = 0; run < 3; run++) {
-      await page.setInputFiles('#data-file', run % 2 ? marked.path : DEFAULT_DATA());
-      await waitForReady(page);
+      await openFileOnPage(page, run % 2 ? marked.path : DEFAULT_DATA());
     }
     assert.deepEqual(await alive(), { instances: 1, contexts: 1, made: 5 });
     assert.equal(await listeners(), listenersOfOneRun, 'no listener of an earlier run is left');
