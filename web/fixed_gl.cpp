@@ -164,6 +164,15 @@ struct Uniforms {
       textureKind, sampler;
 };
 
+// The uniforms' values for a drawing, all of four-byte fields (no padding),
+// compared whole with what was sent last.
+struct UniformValues {
+  GLfloat modelview[16], projection[16], normalMatrix[9];
+  GLint lighting, lightOn, colorMaterial, textureKind;
+  GLfloat lightPosition[4], lightDiffuse[4], lightAmbient[4], sceneAmbient[4];
+  GLfloat materialAmbient[4], materialDiffuse[4], materialEmission[4];
+};
+
 struct FixedState {
   MatrixStack modelview, projection;
   GLenum matrixMode = GL_MODELVIEW;
@@ -190,8 +199,11 @@ struct FixedState {
   std::vector<Vertex> vertices; // as given between glBegin and glEnd
   std::vector<GLuint> corners;  // of the triangles drawn of them, when indexed
 
-  GLuint program = 0, buffer = 0, cornerBuffer = 0;
+  GLuint program = 0, vertexShader = 0, fragmentShader = 0, buffer = 0, cornerBuffer = 0;
+  int programReady = 0; // checked, in use, its uniforms found
   Uniforms uniforms = {};
+  UniformValues sent = {}; // what the program's uniforms hold
+  int sentAny = 0;
 };
 
 FixedState gl;
@@ -279,8 +291,6 @@ void reportCompileFailure(GLuint shader) {
 
 enum Attribute { ATTRIBUTE_POSITION, ATTRIBUTE_NORMAL, ATTRIBUTE_COLOR, ATTRIBUTE_TEXCOORD };
 
-GLuint vertexShader = 0, fragmentShader = 0;
-
 // Compiling and linking go on in the browser's GPU process; asking how they
 // went waits for them, so that waits for the first drawing.
 void compileProgram() {
@@ -288,10 +298,10 @@ void compileProgram() {
     return;
   }
   gl.program = emscripten_glCreateProgram();
-  vertexShader = compileShader(WEBGL_VERTEX_SHADER, VERTEX_SHADER);
-  fragmentShader = compileShader(WEBGL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-  emscripten_glAttachShader(gl.program, vertexShader);
-  emscripten_glAttachShader(gl.program, fragmentShader);
+  gl.vertexShader = compileShader(WEBGL_VERTEX_SHADER, VERTEX_SHADER);
+  gl.fragmentShader = compileShader(WEBGL_FRAGMENT_SHADER, FRAGMENT_SHADER);
+  emscripten_glAttachShader(gl.program, gl.vertexShader);
+  emscripten_glAttachShader(gl.program, gl.fragmentShader);
   emscripten_glBindAttribLocation(gl.program, ATTRIBUTE_POSITION, "position");
   emscripten_glBindAttribLocation(gl.program, ATTRIBUTE_NORMAL, "normal");
   emscripten_glBindAttribLocation(gl.program, ATTRIBUTE_COLOR, "color");
@@ -299,20 +309,18 @@ void compileProgram() {
   emscripten_glLinkProgram(gl.program);
 }
 
-int programReady = 0;
-
 // At the first drawing: the program checked, in use, its uniforms found.
 void prepareProgram() {
-  if (programReady) {
+  if (gl.programReady) {
     return;
   }
-  programReady = 1;
+  gl.programReady = 1;
   compileProgram();
   GLint linked = 0;
   emscripten_glGetProgramiv(gl.program, WEBGL_LINK_STATUS, &linked);
   if (!linked) {
-    reportCompileFailure(vertexShader);
-    reportCompileFailure(fragmentShader);
+    reportCompileFailure(gl.vertexShader);
+    reportCompileFailure(gl.fragmentShader);
     fprintf(stderr, "The GL layer's shaders did not link\n");
   }
   emscripten_glUseProgram(gl.program);
@@ -409,28 +417,51 @@ TextureKind boundTextureKind() {
   return kindOf(found->second.levels[0].format);
 }
 
+// Front faces are the only lit ones (no two-sided lighting), so colour
+// material follows the colour whenever it covers the front.
+int colorMaterialFollowsColor() {
+  return gl.colorMaterial && gl.colorMaterialFace != GL_BACK &&
+         gl.colorMaterialMode == GL_AMBIENT_AND_DIFFUSE;
+}
+
+// The uniforms for the state of the moment, sent only when they differ from
+// what the program holds: the strips of one sphere share them all.
 void setUniforms() {
+  UniformValues values;
+  memcpy(values.modelview, gl.modelview.current().m, sizeof values.modelview);
+  memcpy(values.projection, gl.projection.current().m, sizeof values.projection);
+  normalMatrixOf(gl.modelview.current(), values.normalMatrix);
+  values.lighting = gl.lighting;
+  values.lightOn = gl.lightOn;
+  values.colorMaterial = colorMaterialFollowsColor();
+  values.textureKind = boundTextureKind();
+  memcpy(values.lightPosition, gl.lightPosition, sizeof values.lightPosition);
+  memcpy(values.lightDiffuse, gl.lightDiffuse, sizeof values.lightDiffuse);
+  memcpy(values.lightAmbient, gl.lightAmbient, sizeof values.lightAmbient);
+  memcpy(values.sceneAmbient, gl.sceneAmbient, sizeof values.sceneAmbient);
+  memcpy(values.materialAmbient, gl.materialAmbient, sizeof values.materialAmbient);
+  memcpy(values.materialDiffuse, gl.materialDiffuse, sizeof values.materialDiffuse);
+  memcpy(values.materialEmission, gl.materialEmission, sizeof values.materialEmission);
+  if (gl.sentAny && memcmp(&values, &gl.sent, sizeof values) == 0) {
+    return;
+  }
+  gl.sent = values;
+  gl.sentAny = 1;
   const Uniforms &u = gl.uniforms;
-  GLfloat normals[9];
-  normalMatrixOf(gl.modelview.current(), normals);
-  emscripten_glUniformMatrix4fv(u.modelview, 1, GL_FALSE, gl.modelview.current().m);
-  emscripten_glUniformMatrix4fv(u.projection, 1, GL_FALSE, gl.projection.current().m);
-  emscripten_glUniformMatrix3fv(u.normalMatrix, 1, GL_FALSE, normals);
-  emscripten_glUniform1i(u.lighting, gl.lighting);
-  emscripten_glUniform1i(u.lightOn, gl.lightOn);
-  emscripten_glUniform4fv(u.lightPosition, 1, gl.lightPosition);
-  emscripten_glUniform4fv(u.lightDiffuse, 1, gl.lightDiffuse);
-  emscripten_glUniform4fv(u.lightAmbient, 1, gl.lightAmbient);
-  emscripten_glUniform4fv(u.sceneAmbient, 1, gl.sceneAmbient);
-  // Front faces are the only lit ones (no two-sided lighting), so colour
-  // material follows the colour whenever it covers the front.
-  int followsColor = gl.colorMaterial && gl.colorMaterialFace != GL_BACK &&
-                     gl.colorMaterialMode == GL_AMBIENT_AND_DIFFUSE;
-  emscripten_glUniform1i(u.colorMaterial, followsColor);
-  emscripten_glUniform4fv(u.materialAmbient, 1, gl.materialAmbient);
-  emscripten_glUniform4fv(u.materialDiffuse, 1, gl.materialDiffuse);
-  emscripten_glUniform4fv(u.materialEmission, 1, gl.materialEmission);
-  emscripten_glUniform1i(u.textureKind, boundTextureKind());
+  emscripten_glUniformMatrix4fv(u.modelview, 1, GL_FALSE, values.modelview);
+  emscripten_glUniformMatrix4fv(u.projection, 1, GL_FALSE, values.projection);
+  emscripten_glUniformMatrix3fv(u.normalMatrix, 1, GL_FALSE, values.normalMatrix);
+  emscripten_glUniform1i(u.lighting, values.lighting);
+  emscripten_glUniform1i(u.lightOn, values.lightOn);
+  emscripten_glUniform1i(u.colorMaterial, values.colorMaterial);
+  emscripten_glUniform1i(u.textureKind, values.textureKind);
+  emscripten_glUniform4fv(u.lightPosition, 1, values.lightPosition);
+  emscripten_glUniform4fv(u.lightDiffuse, 1, values.lightDiffuse);
+  emscripten_glUniform4fv(u.lightAmbient, 1, values.lightAmbient);
+  emscripten_glUniform4fv(u.sceneAmbient, 1, values.sceneAmbient);
+  emscripten_glUniform4fv(u.materialAmbient, 1, values.materialAmbient);
+  emscripten_glUniform4fv(u.materialDiffuse, 1, values.materialDiffuse);
+  emscripten_glUniform4fv(u.materialEmission, 1, values.materialEmission);
 }
 
 // How WebGL draws a primitive's vertices: in their order in its own mode,
@@ -551,6 +582,15 @@ void glBlendFunc(GLenum source, GLenum destination) {
   emscripten_glBlendFunc(source, destination);
 }
 
+// Colour material copies the colour into the material as it changes, so the
+// material keeps the last colour once it is turned off.
+static void followColor() {
+  if (colorMaterialFollowsColor()) {
+    memcpy(gl.materialAmbient, gl.color, sizeof gl.color);
+    memcpy(gl.materialDiffuse, gl.color, sizeof gl.color);
+  }
+}
+
 static void setCapability(GLenum capability, int on) {
   switch (capability) {
   case GL_LIGHTING:
@@ -559,8 +599,9 @@ static void setCapability(GLenum capability, int on) {
   case GL_LIGHT0:
     gl.lightOn = on;
     break;
-  case GL_COLOR_MATERIAL:
+  case GL_COLOR_MATERIAL: // the material takes the colour at once
     gl.colorMaterial = on;
+    followColor();
     break;
   case GL_TEXTURE_2D:
     gl.texturing = on;
@@ -582,18 +623,10 @@ void glDisable(GLenum capability) {
   setCapability(capability, 0);
 }
 
-// Colour material copies the colour into the material as it changes, so the
-// material keeps the last colour once it is turned off.
-static void followColor() {
-  if (gl.colorMaterial && gl.colorMaterialMode == GL_AMBIENT_AND_DIFFUSE) {
-    memcpy(gl.materialAmbient, gl.color, sizeof gl.color);
-    memcpy(gl.materialDiffuse, gl.color, sizeof gl.color);
-  }
-}
-
 void glColorMaterial(GLenum face, GLenum mode) {
   gl.colorMaterialFace = face;
   gl.colorMaterialMode = mode;
+  followColor();
 }
 
 void glColor4f(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {

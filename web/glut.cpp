@@ -127,21 +127,17 @@ EM_BOOL onFullScreenChange(int, const EmscriptenFullscreenChangeEvent *event, vo
   return EM_TRUE;
 }
 
-void pressButton(int button, int x, int y) {
-  window.buttonsHeld |= 1 << button;
-  window.pointerX = x;
-  window.pointerY = y;
-  if (window.callbacks.mouse != nullptr) {
-    window.callbacks.mouse(button, GLUT_DOWN, x, y);
+// A button goes down (GLUT_DOWN) or up; GLUT hears where the pointer is.
+void changeButton(int button, int state, int x, int y) {
+  if (state == GLUT_DOWN) {
+    window.buttonsHeld |= 1 << button;
+  } else {
+    window.buttonsHeld &= ~(1 << button);
   }
-}
-
-void releaseButton(int button, int x, int y) {
-  window.buttonsHeld &= ~(1 << button);
   window.pointerX = x;
   window.pointerY = y;
   if (window.callbacks.mouse != nullptr) {
-    window.callbacks.mouse(button, GLUT_UP, x, y);
+    window.callbacks.mouse(button, state, x, y);
   }
 }
 
@@ -164,11 +160,7 @@ EM_BOOL onMouseButton(int eventType, const EmscriptenMouseEvent *event, void *) 
   }
   int x, y;
   canvasPointOf(event->clientX, event->clientY, &x, &y);
-  if (pressed) {
-    pressButton(event->button, x, y);
-  } else {
-    releaseButton(event->button, x, y);
-  }
+  changeButton(event->button, pressed ? GLUT_DOWN : GLUT_UP, x, y);
   return EM_TRUE;
 }
 
@@ -179,10 +171,11 @@ EM_BOOL onMouseMove(int, const EmscriptenMouseEvent *event, void *) {
   return EM_FALSE;
 }
 
-const EmscriptenTouchPoint *heldTouch(const EmscriptenTouchEvent *event, int changedOnly) {
+// The dragging touch, when this event changes it.
+const EmscriptenTouchPoint *heldTouch(const EmscriptenTouchEvent *event) {
   for (int i = 0; i < event->numTouches; i++) {
     const EmscriptenTouchPoint &touch = event->touches[i];
-    if (touch.identifier == window.touchHeld && (touch.isChanged || !changedOnly)) {
+    if (touch.identifier == window.touchHeld && touch.isChanged) {
       return &touch;
     }
   }
@@ -196,11 +189,11 @@ EM_BOOL onTouch(int eventType, const EmscriptenTouchEvent *event, void *) {
       const EmscriptenTouchPoint &touch = event->touches[0];
       window.touchHeld = touch.identifier;
       canvasPointOf(touch.clientX, touch.clientY, &x, &y);
-      pressButton(GLUT_LEFT_BUTTON, x, y);
+      changeButton(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
     }
     return EM_TRUE;
   }
-  const EmscriptenTouchPoint *touch = heldTouch(event, 1);
+  const EmscriptenTouchPoint *touch = heldTouch(event);
   if (touch == nullptr) {
     return EM_TRUE;
   }
@@ -209,21 +202,35 @@ EM_BOOL onTouch(int eventType, const EmscriptenTouchEvent *event, void *) {
     movePointer(x, y);
   } else { // ended or cancelled
     window.touchHeld = -1;
-    releaseButton(GLUT_LEFT_BUTTON, x, y);
+    changeButton(GLUT_LEFT_BUTTON, GLUT_UP, x, y);
   }
   return EM_TRUE;
 }
 
-struct SpecialKeyName {
-  const char *name;
-  int key;
-};
+const int FUNCTION_KEYS = 12; // F1 to F12
 
-const SpecialKeyName SPECIAL_KEYS[] = {
-    {"ArrowLeft", GLUT_KEY_LEFT}, {"ArrowUp", GLUT_KEY_UP},     {"ArrowRight", GLUT_KEY_RIGHT},
-    {"ArrowDown", GLUT_KEY_DOWN}, {"PageUp", GLUT_KEY_PAGE_UP}, {"PageDown", GLUT_KEY_PAGE_DOWN},
-    {"Home", GLUT_KEY_HOME},      {"End", GLUT_KEY_END},        {"Insert", GLUT_KEY_INSERT},
-};
+// The GLUT number of a special key of the browser's naming (the function
+// keys among them), or 0.
+int specialKey(const char *key) {
+  const struct {
+    const char *name;
+    int key;
+  } named[] = {
+      {"ArrowLeft", GLUT_KEY_LEFT}, {"ArrowUp", GLUT_KEY_UP},     {"ArrowRight", GLUT_KEY_RIGHT},
+      {"ArrowDown", GLUT_KEY_DOWN}, {"PageUp", GLUT_KEY_PAGE_UP}, {"PageDown", GLUT_KEY_PAGE_DOWN},
+      {"Home", GLUT_KEY_HOME},      {"End", GLUT_KEY_END},        {"Insert", GLUT_KEY_INSERT},
+  };
+  for (const auto &entry : named) {
+    if (strcmp(key, entry.name) == 0) {
+      return entry.key;
+    }
+  }
+  if (key[0] != 'F' || key[1] < '1' || key[1] > '9') {
+    return 0;
+  }
+  int number = atoi(key + 1);
+  return number >= 1 && number <= FUNCTION_KEYS ? GLUT_KEY_F1 + number - 1 : 0;
+}
 
 // The character GLUT gives for a key of the browser's naming, or 0.
 unsigned char keyCharacter(const char *key) {
@@ -242,15 +249,6 @@ unsigned char keyCharacter(const char *key) {
   return 0;
 }
 
-// A function key's GLUT number, F1 to F12, or 0.
-int functionKey(const char *key) {
-  if (key[0] != 'F' || key[1] < '1' || key[1] > '9') {
-    return 0;
-  }
-  int number = atoi(key + 1);
-  return number >= 1 && number <= 12 ? GLUT_KEY_F1 + number - 1 : 0;
-}
-
 // Keys with Ctrl, Alt or Meta stay the browser's (reloading, closing the
 // tab); so do the function keys, which reach the program as well.
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent *event, void *) {
@@ -263,20 +261,12 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent *event, void *) {
     }
     return EM_TRUE;
   }
-  for (const SpecialKeyName &special : SPECIAL_KEYS) {
-    if (strcmp(event->key, special.name) == 0) {
-      if (window.callbacks.special != nullptr) {
-        window.callbacks.special(special.key, window.pointerX, window.pointerY);
-      }
-      return EM_TRUE;
-    }
+  int special = specialKey(event->key);
+  if (special != 0 && window.callbacks.special != nullptr) {
+    window.callbacks.special(special, window.pointerX, window.pointerY);
   }
-  if (int key = functionKey(event->key)) {
-    if (window.callbacks.special != nullptr) {
-      window.callbacks.special(key, window.pointerX, window.pointerY);
-    }
-  }
-  return EM_FALSE;
+  int functionKey = special >= GLUT_KEY_F1 && special < GLUT_KEY_F1 + FUNCTION_KEYS;
+  return special != 0 && !functionKey;
 }
 
 void listenToEvents() {
