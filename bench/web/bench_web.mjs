@@ -6,11 +6,12 @@
 // of several loads; the ratios are ours over the peer's.
 //
 //   node bench_web.mjs SITE EARTH_JPG [ROUNDS]
-import { mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { HEADLESS_CHROMIUM } from '../../web/headless_chromium.mjs';
 import { serveFolder } from '../../web/serve.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -25,7 +26,7 @@ const TURN_MS = 2000;
 // One folder for both pages, so that both come from the same server.
 const folder = mkdtempSync(join(tmpdir(), 'globeview-bench-web-'));
 process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
-for (const file of ['index.html', 'page.js', 'globeview.js', 'globeview.wasm', 'vantor.dat']) {
+for (const file of readdirSync(site)) { // the installed page, its vantor.dat included
   symlinkSync(resolve(site, file), join(folder, file));
 }
 symlinkSync(resolve(earthJpg), join(folder, 'earth.jpg'));
@@ -101,10 +102,7 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
 
 const server = await serveFolder(folder);
 const base = `http://127.0.0.1:${server.address().port}/`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-});
+const browser = await chromium.launch(HEADLESS_CHROMIUM);
 const figures = () => ({ firstFrame: [], bytes: [], fps: [], busy: [] });
 const results = { ours: figures(), peer: figures() };
 for (let round = 0; round < ROUNDS; round++) {

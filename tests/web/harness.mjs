@@ -2,11 +2,14 @@
 // Chromium driven headless (WebGL through SwiftShader), and the native
 // viewer run under Xvfb for the pictures and lines the page must match.
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync, mkdirSync, copyFileSync } from 'node:fs';
+import {
+  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { chromium } from 'playwright-core';
+import { HEADLESS_CHROMIUM } from '../../web/headless_chromium.mjs';
 import { serveFolder } from '../../web/serve.mjs';
 import { decodePng } from './pictures.mjs';
 
@@ -20,8 +23,7 @@ function required(name) {
   return value;
 }
 
-export const SITE = () => required('GLOBEVIEW_SITE');
-export const PAGE_FILES = ['index.html', 'page.js', 'globeview.js', 'globeview.wasm'];
+const SITE = () => required('GLOBEVIEW_SITE');
 const ARTIFACTS = () => {
   const folder = process.env.ARTIFACT_DIR || tmpdir();
   mkdirSync(folder, { recursive: true });
@@ -36,10 +38,10 @@ export function temporaryFolder(label) {
 }
 process.on('exit', () => temporaryFolders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
 
-// A copy of the page's folder with dataFile as its vantor.dat, or none.
+// A copy of the installed page's folder with dataFile as its vantor.dat, or none.
 export function siteWith(dataFile) {
   const folder = temporaryFolder('site');
-  for (const file of PAGE_FILES) {
+  for (const file of readdirSync(SITE()).filter((file) => file !== 'vantor.dat')) {
     symlinkSync(join(SITE(), file), join(folder, file));
   }
   if (dataFile) {
@@ -54,10 +56,7 @@ export async function startServer(folder) {
 }
 
 export async function launchBrowser() {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-  });
+  return chromium.launch(HEADLESS_CHROMIUM);
 }
 
 export const consoleText = (page) => page.locator('#console').textContent();
