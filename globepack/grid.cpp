@@ -8,15 +8,14 @@
 #include "geometry.h"
 #include "layer_rotation.h"
 #include "texture_space.h"
-#include "tool_error.h"
 #include "vips_helpers.h"
 
-void checkGridSpacing(const std::string &option, const std::string &value, double degrees) {
+std::string gridSpacingProblem(double degrees) {
   double lines = degrees > 0 ? 90 / degrees : 0;
   if (!(degrees > 0) || std::abs(lines - std::round(lines)) > 1e-9) {
-    throw ToolError{option + " " + value, "the spacing must be a number of degrees dividing 90 "
-                                          "(1, 2, 5, 7.5, 10, 15, 30, ...)"};
+    return "the spacing must be a number of degrees dividing 90 (1, 2, 5, 7.5, 10, 15, 30, ...)";
   }
+  return "";
 }
 
 // Lines are this wide on the globe (about 1.3 pixels of the viewer's starting
