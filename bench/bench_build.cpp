@@ -51,7 +51,7 @@ int main(int argc, char **argv) {
   }
   std::string globepack = argv[1];
   bool quick = argc > 2 && std::string(argv[2]) == "--quick";
-  std::string dir = fs::temp_directory_path() / "globeview-bench-build";
+  std::string dir = makePrivateFolder("bench_build");
   std::string temporary = dir + "/tmp";
   fs::create_directories(temporary);
   printHeader("globepack build of a huge map against vips resize of it, median of " +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
@@ -49,6 +50,17 @@ void printRow(const std::string &what, double value, double floor, const std::st
          : met          ? "  met"
                         : "  MISSED");
   fflush(stdout);
+}
+
+std::string makePrivateFolder(const std::string &program) {
+  const char *tmp = getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/globeview-" + program + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    perror((program + ": a folder for the test files").c_str());
+    exit(1);
+  }
+  return pattern;
 }
 
 ChildRun runToEnd(const std::vector<std::string> &argv, const std::string &dir,

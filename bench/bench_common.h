@@ -24,6 +24,12 @@ struct ChildRun {
   int status;
 };
 
+// A fresh folder of the calling benchmark's own under $TMPDIR (or /tmp),
+// made by mkdtemp, so that benchmarks and the suite's quick runs side by side
+// never share a file. Stops the program with "PROGRAM: a folder for the test
+// files: reason" if it cannot be made. The caller removes it when done.
+std::string makePrivateFolder(const std::string &program);
+
 // Runs argv (argv[0] found on PATH) in dir, with the "NAME=value" entries
 // added to its environment and its output discarded, and waits for it.
 ChildRun runToEnd(const std::vector<std::string> &argv, const std::string &dir,

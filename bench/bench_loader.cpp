@@ -20,17 +20,14 @@
 #include "teximage.h"
 
 static std::string benchDir() {
-  static std::string dir = [] {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/globeview-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      perror("bench_loader: a folder for the test files");
-      exit(1);
-    }
-    return pattern;
-  }();
+  static std::string dir = makePrivateFolder("bench_loader");
   return dir;
+}
+
+static int removeBenchDir() {
+  std::error_code error;
+  std::filesystem::remove_all(benchDir(), error);
+  return error ? 1 : 0;
 }
 
 static std::string fileFor(const std::string &kind, int width, int height) {
@@ -194,13 +191,11 @@ int main(int argc, char **argv) {
     CALLGRIND_STOP_INSTRUMENTATION;
     releaseImage(&record);
     fclose(stream);
-    return 0;
+    return removeBenchDir();
   }
   bool quick = argc == 2 && std::string(argv[1]) == "--quick";
   benchDir(); // made before the first figure, or the run stops here
   benchReadAndConvert(quick);
   benchUpload(quick);
-  std::error_code error;
-  std::filesystem::remove_all(benchDir(), error);
-  return error ? 1 : 0;
+  return removeBenchDir();
 }

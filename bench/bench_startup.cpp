@@ -1,14 +1,16 @@
 // Start-up: exec to the first frame on screen of the unmodified globeview
 // with the default data, against a minimal GLUT program doing the same GL
-// and GLU work from the same file, and against xplanet rendering one still
-// 480 x 480 picture of the same map; peak memory of each. Then the viewer's
-// CPU use while nobody touches its window. Needs an X server (DISPLAY).
+// and GLU work from the same file, and against xplanet drawing one 480 x 480
+// picture of the same map into a window; each frame detected the same way
+// (first_frame.c), peak memory of each. Then the viewer's CPU use while
+// nobody touches its window. Needs an X server (DISPLAY).
 //
 //   bench_startup DATA_DIR GLOBEVIEW MINIMAL FIRST_FRAME_LIBRARY [RUNS]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -19,31 +21,26 @@
 #include "bench_common.h"
 
 struct Run {
-  double ms = 0;     // exec to first frame, or to exit for xplanet
-  double peakMb = 0; // the process's peak resident memory
+  double ms = 0;     // exec to first frame
+  double peakMb = 0; // the process's peak resident memory, up to its first frame
 };
 
-static Run runOnce(const std::vector<std::string> &argv, const std::string &dir,
-                   const std::string &preload) {
-  std::string result = dir + "/bench-result.txt";
+// Runs argv in dataDir with firstFrame preloaded, which ends it at its first
+// frame and writes the time into resultDir.
+static Run runToFirstFrame(const std::vector<std::string> &argv, const std::string &dataDir,
+                           const std::string &firstFrame, const std::string &resultDir) {
+  std::string result = resultDir + "/first-frame-ms.txt";
   unlink(result.c_str());
-  std::vector<std::string> env;
-  if (!preload.empty()) {
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    env = {"LD_PRELOAD=" + preload,
-           "BENCH_START_NS=" + std::to_string(start.tv_sec * 1e9 + start.tv_nsec),
-           "BENCH_RESULT_FILE=" + result};
-  }
-  ChildRun child = runToEnd(argv, dir, env);
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  ChildRun child = runToEnd(argv, dataDir,
+                            {"LD_PRELOAD=" + firstFrame,
+                             "BENCH_START_NS=" + std::to_string(start.tv_sec * 1e9 + start.tv_nsec),
+                             "BENCH_RESULT_FILE=" + result});
   Run run;
   run.peakMb = child.peakMb;
-  if (preload.empty()) {
-    run.ms = child.ms;
-  } else {
-    std::ifstream file(result);
-    file >> run.ms;
-  }
+  std::ifstream file(result);
+  file >> run.ms;
   if (!WIFEXITED(child.status) || WEXITSTATUS(child.status) != 0 || run.ms <= 0) {
     fprintf(stderr, "bench_startup: %s did not run to its first frame\n", argv[0].c_str());
     exit(1);
@@ -95,25 +92,28 @@ int main(int argc, char **argv) {
   std::string dir = argv[1], viewer = argv[2], minimal = argv[3], firstFrame = argv[4];
   int runs = argc > 5 ? atoi(argv[5]) : 9;
   bool haveXplanet = system("command -v xplanet >/dev/null 2>&1") == 0;
+  std::string results = makePrivateFolder("bench_startup");
   std::vector<double> viewerMs, minimalMs, xplanetMs, viewerMb, minimalMb, xplanetMb;
   for (int i = 0; i < runs; i++) { // alternated, so all three meet the same noise
-    Run a = runOnce({viewer}, dir, firstFrame), b = runOnce({minimal}, dir, firstFrame);
+    Run a = runToFirstFrame({viewer}, dir, firstFrame, results);
+    Run b = runToFirstFrame({minimal}, dir, firstFrame, results);
     viewerMs.push_back(a.ms), viewerMb.push_back(a.peakMb);
     minimalMs.push_back(b.ms), minimalMb.push_back(b.peakMb);
     if (haveXplanet) {
-      Run c = runOnce({"xplanet", "-num_times", "1", "-geometry", "480x480", "-output",
-                       dir + "/xplanet.png", "-body", "earth", "-origin", "sun"},
-                      dir, "");
+      Run c = runToFirstFrame({"xplanet", "-num_times", "1", "-geometry", "480x480", "-window",
+                               "-body", "earth", "-origin", "sun"},
+                              dir, firstFrame, results);
       xplanetMs.push_back(c.ms), xplanetMb.push_back(c.peakMb);
     }
   }
+  std::filesystem::remove_all(results);
   printHeader("start-up with the default data: exec to first frame (median ms, peak MB)");
   printRow("globeview against the minimal program", median(viewerMs), median(minimalMs), "ms",
            "<= 1.1");
   printRow("peak memory against the minimal program", median(viewerMb), median(minimalMb), "MB",
            "<= 1.1");
   if (haveXplanet) {
-    printRow("globeview against xplanet's one still picture", median(viewerMs), median(xplanetMs),
+    printRow("globeview against xplanet drawing into a window", median(viewerMs), median(xplanetMs),
              "ms", "<= 1.0");
     printRow("peak memory against xplanet", median(viewerMb), median(xplanetMb), "MB", "");
   } else {

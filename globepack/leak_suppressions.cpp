@@ -1,9 +1,11 @@
-// Built only under the sanitizers: fontconfig and pango, which libvips uses to
-// set captions, keep their font caches until the process ends. LeakSanitizer
-// asks for this list at start; everything else stays reported.
+// Built only under the sanitizers: what LeakSanitizer lets pass, each rule
+// under its own reason. LeakSanitizer asks for this list at start; everything
+// else stays reported.
 extern "C" const char *__lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libpango\n";
+  return
+      // fontconfig, which libvips uses to set captions, keeps its font caches
+      // until the process ends.
+      "leak:libfontconfig.so\n";
 }
 
 // The suppressed caches are expected: no tally of them on standard error.

@@ -102,10 +102,22 @@ TEST_P(BaseRoundTrip, StoresTheMapSouthRowFirstInItsKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BaseRoundTrip,
-                         testing::Values(BaseCase{"rgb", GL_RGB, 3, GL_RGB, 0},
-                                         BaseCase{"rgba", GL_RGBA, 4, GL_RGBA, 0},
+                         testing::Values(BaseCase{.format = "rgb",
+                                                  .readFormat = GL_RGB,
+                                                  .channels = 3,
+                                                  .internalFormat = GL_RGB,
+                                                  .tolerance = 0},
+                                         BaseCase{.format = "rgba",
+                                                  .readFormat = GL_RGBA,
+                                                  .channels = 4,
+                                                  .internalFormat = GL_RGBA,
+                                                  .tolerance = 0},
                                          // Expanded by the loader: this GL has no palettes.
-                                         BaseCase{"indexed", GL_RGB, 3, GL_RGB, 4}),
+                                         BaseCase{.format = "indexed",
+                                                  .readFormat = GL_RGB,
+                                                  .channels = 3,
+                                                  .internalFormat = GL_RGB,
+                                                  .tolerance = 4}),
                          [](const testing::TestParamInfo<BaseCase> &info) {
                            return std::string(info.param.format);
                          });

@@ -332,7 +332,8 @@ TEST_P(PalettedPath, GivesTheColorTableAndUploadsIndicesAsColorIndex8) {
   releaseImage(&out.record);
 }
 
-INSTANTIATE_TEST_SUITE_P(MipmappedOrNot, PalettedPath, testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(MipmappedOrNot, PalettedPath, testing::Values(false, true),
+                         NameOfSwitch("one level", "mipmapped"));
 
 // ---- Broken images: the line, the result and how far the stream was read ----
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "case_names.h"
 #include "gl_window.h"
 #include "process.h"
 #include "render.h"
@@ -83,6 +84,7 @@ TEST_F(SceneTest, WithoutDataFileTexturesAreNamedButBlendCullAndFilterStayDefaul
 }
 
 struct ReshapeCase {
+  const char *name;
   int width, height;
   double aspect; // what gluPerspective must have been given
 };
@@ -114,11 +116,15 @@ TEST_P(Reshape, SetsViewportAndPerspectiveOfTheWindowsAspect) {
   EXPECT_EQ(matrixMode, GL_MODELVIEW);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Reshape,
-                         testing::Values(ReshapeCase{480, 480, 1.0}, ReshapeCase{640, 320, 2.0},
-                                         ReshapeCase{300, 600, 0.5},
-                                         // A height of 0 takes the width itself as the aspect.
-                                         ReshapeCase{480, 0, 480.0}, ReshapeCase{1, 0, 1.0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reshape,
+    testing::Values(ReshapeCase{.name = "square", .width = 480, .height = 480, .aspect = 1.0},
+                    ReshapeCase{.name = "wide", .width = 640, .height = 320, .aspect = 2.0},
+                    ReshapeCase{.name = "tall", .width = 300, .height = 600, .aspect = 0.5},
+                    // A height of 0 takes the width itself as the aspect.
+                    ReshapeCase{.name = "no height", .width = 480, .height = 0, .aspect = 480.0},
+                    ReshapeCase{.name = "1 by 0", .width = 1, .height = 0, .aspect = 1.0}),
+    NameOfCase());
 
 static Image drawFrame() {
   displayScene();

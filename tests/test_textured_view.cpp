@@ -36,7 +36,8 @@ TEST_P(MarkedMap, IsUprightUnmirroredAndItsFarSideCulled) {
   expectMarkedGlobeOnScreen(shot);
 }
 
-INSTANTIATE_TEST_SUITE_P(TrueColorAndColorMapped, MarkedMap, testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(TrueColorAndColorMapped, MarkedMap, testing::Values(false, true),
+                         NameOfSwitch("true colour", "colour mapped"));
 
 struct ProgramCase {
   const char *name;

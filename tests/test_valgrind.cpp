@@ -1,8 +1,8 @@
 // memcheck over the real programs: the viewer's start-up with the default
-// data and a few frames, ended by closing its window, and a globepack build.
-// No invalid read or write, no uninitialised value used, nothing definitely
-// lost (tests/valgrind.supp covers a false alarm in glibc's dynamic loader
-// and what the GL driver and fontconfig keep to the end, never our code).
+// data and a few frames, keys and a drag that leaves the window, ended by
+// closing its window, and a globepack build. No invalid read or write, no
+// uninitialised value used, nothing definitely lost (tests/valgrind.supp says
+// what it hides in the libraries below the programs, never our code).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,16 +17,13 @@
 #error "VALGRIND_SUPPRESSIONS must name the suppression file"
 #endif
 
+// Stacks of 40 frames: deep enough for the frames the suppressions name.
 static std::vector<std::string> memcheck(const std::string &log) {
-  return {"/usr/bin/valgrind",
-          "--tool=memcheck",
-          "--error-exitcode=99",
-          "--leak-check=full",
-          "--show-leak-kinds=definite",
-          "--errors-for-leak-kinds=definite",
-          "--keep-debuginfo=yes",
-          "--gen-suppressions=all",
-          "--suppressions=" VALGRIND_SUPPRESSIONS,
+  return {"/usr/bin/valgrind",          "--tool=memcheck",
+          "--error-exitcode=99",        "--leak-check=full",
+          "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
+          "--keep-debuginfo=yes",       "--num-callers=40",
+          "--gen-suppressions=all",     "--suppressions=" VALGRIND_SUPPRESSIONS,
           "--log-file=" + log};
 }
 
@@ -55,6 +52,9 @@ TEST_F(ValgrindTest, ViewerStartsDrawsAndClosesClean) {
   Image first = grabSettled(window, 60000);
   xdotool({"windowfocus", "--sync", std::to_string(window)});
   xdotool({"key", "m", "k", "Left", "minus", "n"});
+  std::string id = std::to_string(window);
+  xdotool({"mousemove", "--window", id, "240", "240", "mousedown", "1", "mousemove", "--window", id,
+           "700", "240", "mouseup", "1"});
   grabChanged(window, first, 60000);
   closeWindow(window);
   int status = waitForExit(viewer, 120000);

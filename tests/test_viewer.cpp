@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "case_names.h"
 #include "viewer_run.h"
 #include "xserver.h"
 
@@ -12,6 +13,7 @@ protected:
 };
 
 struct ConsoleCase {
+  const char *name;
   std::vector<std::string> args;
   std::string expected;
 };
@@ -31,15 +33,20 @@ static const char NO_FILE[] = "Loading, please wait...\nFile Not Found : vantor.
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleLines,
-    testing::Values(ConsoleCase{{}, NO_FILE}, ConsoleCase{{"abc", "101", "0"}, NO_FILE},
-                    ConsoleCase{{"20", "30"},
+    testing::Values(ConsoleCase{"no argument", {}, NO_FILE},
+                    ConsoleCase{"none accepted", {"abc", "101", "0"}, NO_FILE},
+                    ConsoleCase{"two accepted",
+                                {"20", "30"},
                                 std::string("The globe model will use 20 slices.\n"
                                             "The globe model will use 30 slices.\n") +
                                     NO_FILE},
-                    ConsoleCase{{"-geometry", "50x50"},
-                                std::string("The globe model will use 50 slices.\n") + NO_FILE}));
+                    ConsoleCase{"a GLUT option's operand",
+                                {"-geometry", "50x50"},
+                                std::string("The globe model will use 50 slices.\n") + NO_FILE}),
+    NameOfCase());
 
 struct WindowCase {
+  const char *name;
   std::string invocation;
   std::vector<std::string> args;
 };
@@ -57,10 +64,12 @@ TEST_P(WindowShape, Is480SquareAndTitledWithTheInvocationName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowShape,
-                         testing::Values(WindowCase{"", {}}, WindowCase{"./globeview", {}},
-                                         WindowCase{"bin/../bin/globeview", {}},
+                         testing::Values(WindowCase{"full path", "", {}},
+                                         WindowCase{"relative", "./globeview", {}},
+                                         WindowCase{"through dot dot", "bin/../bin/globeview", {}},
                                          // A size given to GLUT loses to the program's own.
-                                         WindowCase{"", {"-geometry", "300x200"}}));
+                                         WindowCase{"GLUT geometry", "", {"-geometry", "300x200"}}),
+                         NameOfCase());
 
 // The globe's extent along the window's centre row, and twice its extent
 // above the centre (below it the strip joins the sphere).

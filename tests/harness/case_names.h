@@ -29,3 +29,14 @@ struct NameOfCase {
     return caseName(info.param.name);
   }
 };
+
+// INSTANTIATE_TEST_SUITE_P's namer for a table of the two values false and true,
+// each described by what the switch means: NameOfSwitch("one level", "mipmapped").
+struct NameOfSwitch {
+  NameOfSwitch(const char *whenFalse, const char *whenTrue)
+      : whenFalse(whenFalse), whenTrue(whenTrue) {}
+  std::string operator()(const testing::TestParamInfo<bool> &info) const {
+    return caseName(info.param ? whenTrue : whenFalse);
+  }
+  const char *whenFalse, *whenTrue;
+};
