@@ -3,7 +3,7 @@
 // stream as the desktop GLU, call for call and bit for bit (normals,
 // texture coordinates and vertices in the same order). The functions carry
 // a prefix so that a native test can link them beside the system's GLU;
-// glu_names.cpp gives them GLU's own names in the web build.
+// glu.cpp gives them GLU's own names in the web build.
 #pragma once
 
 #include <GL/gl.h>

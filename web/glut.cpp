@@ -61,12 +61,12 @@ EM_JS(void, showCanvasAt, (int width, int height), {
   canvas.style.aspectRatio = width + ' / ' + height;
 });
 
-EM_BOOL drawFrame(double, void *);
+EM_BOOL onAnimationFrame(double, void *);
 
 void requestFrame() {
   if (!window.frameRequested && !window.stopped) {
     window.frameRequested = 1;
-    emscripten_request_animation_frame(drawFrame, nullptr);
+    emscripten_request_animation_frame(onAnimationFrame, nullptr);
   }
 }
 
@@ -80,7 +80,7 @@ void resizeTo(int width, int height) {
 
 // A size change, a reshape and a display in one browser frame: a canvas
 // cleared by its new size is drawn before the browser shows it.
-EM_BOOL drawFrame(double, void *) {
+EM_BOOL onAnimationFrame(double, void *) {
   window.frameRequested = 0;
   if (window.stopped) {
     return EM_FALSE;
@@ -301,12 +301,10 @@ void glutInitWindowSize(int width, int height) {
 int glutCreateWindow(const char *title) {
   emscripten_set_window_title(title);
   showCanvasAt(window.width, window.height);
+  // The canvas's context is the page's (Module.preinitializedWebGLContext),
+  // made with the attributes of a desktop window (page.js).
   EmscriptenWebGLContextAttributes attributes;
   emscripten_webgl_init_context_attributes(&attributes);
-  attributes.alpha = EM_FALSE; // an opaque window, as on the desktop
-  attributes.depth = EM_FALSE;
-  attributes.stencil = EM_FALSE;
-  attributes.antialias = EM_FALSE;
   attributes.majorVersion = 2;
   window.context = emscripten_webgl_create_context(CANVAS, &attributes);
   if (window.context <= 0) {

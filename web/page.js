@@ -41,7 +41,8 @@
 
   // The canvas gets its GL context now, while the files arrive: the
   // browser's first context is slow to make (its GPU process starts). The
-  // program asks for one with glut.cpp's attributes and is given this one.
+  // program draws with the context the page gives it, opaque as a desktop
+  // window and with no buffers the GL layer does not use.
   const CONTEXT_ATTRIBUTES = { alpha: false, depth: false, stencil: false, antialias: false };
   let canvas = document.getElementById('canvas');
   canvas.getContext('webgl2', CONTEXT_ATTRIBUTES);
@@ -74,6 +75,7 @@
     await glue;
     const module = await createGlobeview({
       canvas,
+      preinitializedWebGLContext: canvas.getContext('webgl2', CONTEXT_ATTRIBUTES),
       thisProgram: 'globeview', // the window's title, as natively
       print: printer(console.log),
       printErr: printer(console.error),
