@@ -10,6 +10,7 @@
 #include "overlay_map.h"
 #include "progress.h"
 #include "strip.h"
+#include "sun_position.h"
 #include "tool_error.h"
 
 static std::string maxWidthProblem(const OptionValue &value, const CommandLine &) {
@@ -23,8 +24,25 @@ static std::string gainProblem(const OptionValue &value, const CommandLine &) {
                                                  : "";
 }
 
-static std::string gridProblem(const OptionValue &value, const CommandLine &) {
-  return gridSpacingProblem(value.numbers[0]);
+static int maxWidthOf(const CommandLine &line) {
+  return int(numberOf(line, "--max-width", ImagingOptions().maxWidth));
+}
+
+static std::string gridProblem(const OptionValue &value, const CommandLine &line) {
+  return gridSpacingProblem(value.numbers[0], maxWidthOf(line));
+}
+
+static std::string captionProblem(const OptionValue &value, const CommandLine &line) {
+  return captionTextProblem(value.text, maxWidthOf(line));
+}
+
+static std::string sunTimeProblem(const OptionValue &value, const CommandLine &) {
+  return sunPositionHolds(value.time)
+             ? ""
+             : "the sun is placed only for the years " + std::to_string(SUN_FIRST_YEAR) + " to " +
+                   std::to_string(SUN_LAST_YEAR) +
+                   ", where leaving out Delta T (the Earth's slowing rotation) keeps it within a "
+                   "tenth of a degree";
 }
 
 static const char LEVELS_WORDS[] = "auto none";
@@ -40,7 +58,9 @@ static const OptionRow BUILD_OPTIONS[] = {
     {"--base", ValueKind::Path, "IMAGE", "the globe's map", nullptr, {OptionRule::Required}},
     {"--sun-at", ValueKind::Time, "TIME",
      "light the base for the sun at TIME, UTC as 2026-12-21T12:00:00Z, or now: day where the sun "
-     "is up, night (the day map at a third) where it is down, twilight between"},
+     "is up, night (the day map at a third) where it is down, twilight between; the years 1000 "
+     "to 3000",
+     sunTimeProblem},
     {"--night",
      ValueKind::Path,
      "IMAGE",
@@ -76,8 +96,8 @@ static const OptionRow BUILD_OPTIONS[] = {
     {"--caption",
      ValueKind::Text,
      "TEXT",
-     "the strip as a line of text, taken literally",
-     nullptr,
+     "the strip as a line of text, taken literally: no line breaks or other control characters",
+     captionProblem,
      {OptionRule::Excludes, "--strip", "the strip is either an image or a caption, not both"}},
     {"--base-format",
      ValueKind::Word,
@@ -139,7 +159,7 @@ static BuildOptions buildOptionsOf(const CommandLine &line) {
   options.overlayOneLevels = levelsOf(line, "--overlay-one-levels");
   options.overlayTwoLevels = levelsOf(line, "--overlay-two-levels");
   options.baseFormat = baseFormatOf(line);
-  options.imaging.maxWidth = int(numberOf(line, "--max-width", options.imaging.maxWidth));
+  options.imaging.maxWidth = maxWidthOf(line);
   options.imaging.alignOverlays = !given(line, "--no-align");
   return options;
 }

@@ -6,9 +6,10 @@
 #include "image_layout.h"
 #include "imaging_options.h"
 
-// Why degrees is not a grid spacing, or "" when it is: a number above 0 that
-// divides 90 (7.5 is one).
-std::string gridSpacingProblem(double degrees);
+// Why degrees is not a grid spacing for a build at maxWidth, or "" when it
+// is: a number of degrees that divides 90 (7.5 is one), and no less than two
+// texels of the grid's texture, the least that shows a line and a gap.
+std::string gridSpacingProblem(double degrees, int maxWidth);
 
 // A grid with a line every `degrees` (as gridSpacingProblem accepts), as an
 // overlay for layer: anti-aliased lines of one width on the globe, drawn

@@ -33,6 +33,17 @@ static std::string sizeProblem(const OptionValue &value, const CommandLine &) {
   return "";
 }
 
+// Turns beyond a full one draw nothing new, and huge ones are lost in the
+// viewer's single-precision angles (or overflow them to infinity).
+static std::string turnProblem(const OptionValue &value, const CommandLine &) {
+  for (double angle : value.numbers) {
+    if (std::abs(angle) > 360) {
+      return "the turn is two angles from -360 to 360 degrees, X,Y";
+    }
+  }
+  return "";
+}
+
 static std::string distanceProblem(const OptionValue &value, const CommandLine &) {
   double distance = value.numbers[0];
   return distance < 2.001 - 1e-9 || distance > 4.601 + 1e-9 ? "the viewer reaches 2.001 to 4.601"
@@ -51,7 +62,8 @@ static const OptionRow RENDER_OPTIONS[] = {
      "its size in pixels (default 480x480, the viewer's window)", sizeProblem},
     {"--turn", ValueKind::NumberPair, "X,Y",
      "the globe turned X degrees about the horizontal axis and Y about the vertical one, as "
-     "drags and arrow keys turn it (default 0,0: longitude 0 faces you)"},
+     "drags and arrow keys turn it, each from -360 to 360 (default 0,0: longitude 0 faces you)",
+     turnProblem},
     {"--distance", ValueKind::Number, "D",
      "how far away the globe is, 2.001 to 4.601 as \"+\" and \"-\" reach (default 2.801)",
      distanceProblem},

@@ -1,15 +1,20 @@
 // globepack's command and option tables walked row by row against the real
 // program: every option shown by its command's --help with its help text,
 // --help honoured wherever an option may stand, and every kind of value
-// refused in its one wording, whichever option it belongs to.
+// refused in its one wording, whichever option it belongs to; then the
+// values of the right kind that cannot draw sensibly, refused by the rows'
+// checks before anything is read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "case_names.h"
 #include "commands.h"
+#include "process.h"
 #include "source_images.h"
 
 // The text's words joined by single spaces: help is wrapped to its columns.
@@ -276,3 +281,180 @@ TEST_P(EveryCommand, RefusesUnknownOptionsAndStrayArgumentsByName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, EveryCommand, testing::ValuesIn(everyCommand()), NameOfCase());
+
+// ---- Values of the right kind that cannot draw sensibly ----
+
+struct ValueCase {
+  const char *name;
+  std::vector<std::string> args; // after the command, its output and its FILE
+  std::string line;              // a regular expression for the whole line after "globepack: "
+};
+
+static void PrintTo(const ValueCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+static std::string repeated(const std::string &text, int times) {
+  std::string out;
+  for (int i = 0; i < times; i++) {
+    out += text;
+  }
+  return out;
+}
+
+class BuildValue : public testing::TestWithParam<ValueCase> {};
+
+// Refused as the command line is read, before any image is opened (the
+// base named here does not exist) and with nothing written.
+TEST_P(BuildValue, IsRefusedBeforeAnythingIsRead) {
+  std::string dir = makeTempDir("build-value");
+  std::vector<std::string> args = {"build", "-o", dir + "/out.dat", "--base", dir + "/none.png"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  expectRefusal(args, GetParam().line);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+static const char NOT_A_TIME[] = ": not a time: give UTC as YYYY-MM-DDTHH:MM\\[:SS\\]Z, or now";
+static const char OUT_OF_YEARS[] =
+    ": the sun is placed only for the years 1000 to 3000, where leaving out Delta T \\(the "
+    "Earth's slowing rotation\\) keeps it within a tenth of a degree";
+static const char NOT_DIVIDING[] =
+    ": the spacing must be a number of degrees dividing 90 \\(1, 2, 5, 7\\.5, 10, 15, 30, "
+    "\\.\\.\\.\\)";
+static const char TOO_FINE_AT_4096[] =
+    ": lines closer than two texels of the 1024-texel grid do not show: at --max-width 4096 the "
+    "spacing is at least 0\\.703125 degrees";
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, BuildValue,
+    testing::Values(
+        ValueCase{"a grid far wider than the globe",
+                  {"--grid", "1e300"},
+                  std::string("--grid 1e300") + NOT_DIVIDING},
+        ValueCase{
+            "a grid of 180 degrees", {"--grid", "180"}, std::string("--grid 180") + NOT_DIVIDING},
+        ValueCase{"a grid finer than any texel",
+                  {"--grid", "1e-300"},
+                  std::string("--grid 1e-300") + TOO_FINE_AT_4096},
+        ValueCase{"a grid of a tenth of a degree",
+                  {"--grid", "0.1"},
+                  std::string("--grid 0\\.1") + TOO_FINE_AT_4096},
+        ValueCase{"a grid just under two texels (129 lines a quadrant)",
+                  {"--grid", "0.6976744186046512"},
+                  std::string("--grid 0\\.6976744186046512") + TOO_FINE_AT_4096},
+        ValueCase{"a grid too fine for a small texture",
+                  {"--max-width", "256", "--grid", "2"},
+                  "--grid 2: lines closer than two texels of the 256-texel grid do not show: at "
+                  "--max-width 256 the spacing is at least 2\\.8125 degrees"},
+        ValueCase{"a year with a sign",
+                  {"--sun-at", "+026-01-01T00:00Z"},
+                  std::string("--sun-at \\+026-01-01T00:00Z") + NOT_A_TIME},
+        ValueCase{"signed hours and minutes",
+                  {"--sun-at", "2026-01-01T+1:+0Z"},
+                  std::string("--sun-at 2026-01-01T\\+1:\\+0Z") + NOT_A_TIME},
+        ValueCase{"a negative year",
+                  {"--sun-at", "-001-01-01T00:00Z"},
+                  std::string("--sun-at -001-01-01T00:00Z") + NOT_A_TIME},
+        ValueCase{"a month of one digit",
+                  {"--sun-at", "2026-1-01T00:00Z"},
+                  std::string("--sun-at 2026-1-01T00:00Z") + NOT_A_TIME},
+        ValueCase{"a year of five digits",
+                  {"--sun-at", "20260-01-01T00:00Z"},
+                  std::string("--sun-at 20260-01-01T00:00Z") + NOT_A_TIME},
+        ValueCase{"a leading space",
+                  {"--sun-at", " 2026-01-01T00:00Z"},
+                  std::string("--sun-at  2026-01-01T00:00Z") + NOT_A_TIME},
+        ValueCase{"year 1",
+                  {"--sun-at", "0001-01-01T00:00Z"},
+                  std::string("--sun-at 0001-01-01T00:00Z") + OUT_OF_YEARS},
+        ValueCase{"the last second before 1000",
+                  {"--sun-at", "0999-12-31T23:59:59Z"},
+                  std::string("--sun-at 0999-12-31T23:59:59Z") + OUT_OF_YEARS},
+        ValueCase{"the first moment after 3000",
+                  {"--sun-at", "3001-01-01T00:00Z"},
+                  std::string("--sun-at 3001-01-01T00:00Z") + OUT_OF_YEARS},
+        ValueCase{"year 9999",
+                  {"--sun-at", "9999-12-31T23:59Z"},
+                  std::string("--sun-at 9999-12-31T23:59Z") + OUT_OF_YEARS},
+        ValueCase{"a caption on two lines",
+                  {"--caption", "two\nlines"},
+                  "--caption: the text holds a line break \\(character 4\\): the strip shows "
+                  "one line"},
+        ValueCase{"a caption with a carriage return",
+                  {"--caption", "a\rb"},
+                  "--caption: the text holds a line break \\(character 2\\): .*"},
+        ValueCase{"a caption with a line separator",
+                  {"--caption", "a\u2028b"},
+                  "--caption: the text holds a line break \\(character 2\\): .*"},
+        ValueCase{"a caption with an escape sequence",
+                  {"--caption", "\x1b[1mbold"},
+                  "--caption: the text holds the control character U\\+001B \\(character 1\\): "
+                  "the strip takes printable text"},
+        ValueCase{"a caption with a bell",
+                  {"--caption", "ding\a"},
+                  "--caption: the text holds the control character U\\+0007 \\(character 5\\): "
+                  ".*"},
+        ValueCase{"a caption with a tab",
+                  {"--caption", "a\tb"},
+                  "--caption: the text holds the control character U\\+0009 .*"},
+        ValueCase{"a caption with a delete",
+                  {"--caption", "a\x7f"},
+                  "--caption: the text holds the control character U\\+007F .*"},
+        ValueCase{"a caption with a C1 control",
+                  {"--caption", "a\u009b"},
+                  "--caption: the text holds the control character U\\+009B .*"},
+        ValueCase{"a caption of 10,000 characters",
+                  {"--caption", std::string(10000, 'x')},
+                  "--caption: the text is 10000 characters long and the strip holds 508 at most"},
+        ValueCase{"a caption too long for a narrower strip",
+                  {"--max-width", "512", "--caption", repeated("\u00e9", 300)},
+                  "--caption: the text is 300 characters long and the strip holds 254 at most"},
+        ValueCase{"a caption of spaces",
+                  {"--caption", "   "},
+                  "--caption: the text is only spaces: nothing to draw"}),
+    NameOfCase());
+
+class RenderValue : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(RenderValue, IsRefusedBeforeAnythingIsDrawn) {
+  std::string dir = makeTempDir("render-value");
+  std::vector<std::string> args = {"render", dir + "/none.dat", "-o", dir + "/out.png"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  expectRefusal(args, GetParam().line);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+static const char TURN_RANGE[] = ": the turn is two angles from -360 to 360 degrees, X,Y";
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, RenderValue,
+    testing::Values(
+        ValueCase{"a turn beyond a float",
+                  {"--turn", "1e39,0"},
+                  std::string("--turn 1e39,0") + TURN_RANGE},
+        ValueCase{"a turn just beyond a float",
+                  {"--turn", "0,3.5e38"},
+                  std::string("--turn 0,3\\.5e38") + TURN_RANGE},
+        ValueCase{"a huge turn", {"--turn", "1e300,0"}, std::string("--turn 1e300,0") + TURN_RANGE},
+        ValueCase{"a turn past a whole one",
+                  {"--turn", "0,-360.5"},
+                  std::string("--turn 0,-360\\.5") + TURN_RANGE},
+        ValueCase{"a distance beyond a float",
+                  {"--distance", "1e39"},
+                  "--distance 1e39: the viewer reaches 2\\.001 to 4\\.601"}),
+    NameOfCase());
+
+// The limits themselves are taken: a whole turn either way draws (the file
+// is not a data file, so the status is 1 for that, with the picture written).
+TEST(RenderValue, TakesAWholeTurnEitherWay) {
+  std::string dir = makeTempDir("render-turn");
+  std::string file = dir + "/bad.dat", picture = dir + "/out.png";
+  std::ofstream(file) << "not much";
+  std::string errors;
+  EXPECT_EQ(runGlobepack({"render", file, "-o", picture, "--turn", "360,-360"}, nullptr, &errors),
+            1);
+  EXPECT_NE(errors.find("globepack: " + file + ": slot 0 (base): the viewer refuses it"),
+            std::string::npos)
+      << errors;
+  EXPECT_TRUE(std::filesystem::exists(picture));
+}
