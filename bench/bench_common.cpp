@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
@@ -52,6 +53,15 @@ void printRow(const std::string &what, double value, double floor, const std::st
   fflush(stdout);
 }
 
+static std::vector<std::string> privateFolders;
+
+static void removePrivateFolders() {
+  for (const std::string &folder : privateFolders) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+  }
+}
+
 std::string makePrivateFolder(const std::string &program) {
   const char *tmp = getenv("TMPDIR");
   std::string pattern =
@@ -60,6 +70,10 @@ std::string makePrivateFolder(const std::string &program) {
     perror((program + ": a folder for the test files").c_str());
     exit(1);
   }
+  if (privateFolders.empty()) {
+    atexit(removePrivateFolders);
+  }
+  privateFolders.push_back(pattern);
   return pattern;
 }
 

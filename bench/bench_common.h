@@ -27,7 +27,8 @@ struct ChildRun {
 // A fresh folder of the calling benchmark's own under $TMPDIR (or /tmp),
 // made by mkdtemp, so that benchmarks and the suite's quick runs side by side
 // never share a file. Stops the program with "PROGRAM: a folder for the test
-// files: reason" if it cannot be made. The caller removes it when done.
+// files: reason" if it cannot be made. Removed with all it holds when the
+// program exits, a stopped run's included.
 std::string makePrivateFolder(const std::string &program);
 
 // Runs argv (argv[0] found on PATH) in dir, with the "NAME=value" entries

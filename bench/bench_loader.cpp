@@ -10,7 +10,6 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <cstring>
-#include <filesystem>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
@@ -22,12 +21,6 @@
 static std::string benchDir() {
   static std::string dir = makePrivateFolder("bench_loader");
   return dir;
-}
-
-static int removeBenchDir() {
-  std::error_code error;
-  std::filesystem::remove_all(benchDir(), error);
-  return error ? 1 : 0;
 }
 
 static std::string fileFor(const std::string &kind, int width, int height) {
@@ -191,11 +184,11 @@ int main(int argc, char **argv) {
     CALLGRIND_STOP_INSTRUMENTATION;
     releaseImage(&record);
     fclose(stream);
-    return removeBenchDir();
+    return 0;
   }
   bool quick = argc == 2 && std::string(argv[1]) == "--quick";
   benchDir(); // made before the first figure, or the run stops here
   benchReadAndConvert(quick);
   benchUpload(quick);
-  return removeBenchDir();
+  return 0;
 }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -91,6 +90,11 @@ int main(int argc, char **argv) {
   }
   std::string dir = argv[1], viewer = argv[2], minimal = argv[3], firstFrame = argv[4];
   int runs = argc > 5 ? atoi(argv[5]) : 9;
+  // The loader ignores a preload it cannot open, and the programs would then run on unended.
+  if (access(firstFrame.c_str(), R_OK) != 0) {
+    perror(("bench_startup: " + firstFrame).c_str());
+    return 1;
+  }
   bool haveXplanet = system("command -v xplanet >/dev/null 2>&1") == 0;
   std::string results = makePrivateFolder("bench_startup");
   std::vector<double> viewerMs, minimalMs, xplanetMs, viewerMb, minimalMb, xplanetMb;
@@ -106,7 +110,6 @@ int main(int argc, char **argv) {
       xplanetMs.push_back(c.ms), xplanetMb.push_back(c.peakMb);
     }
   }
-  std::filesystem::remove_all(results);
   printHeader("start-up with the default data: exec to first frame (median ms, peak MB)");
   printRow("globeview against the minimal program", median(viewerMs), median(minimalMs), "ms",
            "<= 1.1");
