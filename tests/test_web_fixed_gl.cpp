@@ -87,10 +87,6 @@ template <typename Look> static GlCalls glCalls(Look look) {
           CALL(glTexImage2D),    CALL(glPixelStorei)};
 }
 
-template <typename Function> static Function desktopFunction(Function, const char *name) {
-  return reinterpret_cast<Function>(eglGetProcAddress(name));
-}
-
 // What only the desktop is asked.
 struct DesktopQueries {
   decltype(&glClear) clear;
@@ -103,6 +99,17 @@ struct DesktopQueries {
   decltype(&glFeedbackBuffer) feedbackBuffer;
   decltype(&glRenderMode) renderMode;
   decltype(&glTexGeni) texGeni;
+};
+
+template <typename Look> static DesktopQueries desktopQueries(Look look) {
+  return {CALL(glClear),         CALL(glReadPixels), CALL(glGetFloatv), CALL(glGetIntegerv),
+          CALL(glGetMaterialfv), CALL(glGetLightfv), CALL(glIsEnabled), CALL(glFeedbackBuffer),
+          CALL(glRenderMode),    CALL(glTexGeni)};
+}
+
+// The desktop's function of a name, as EGL finds it.
+static auto desktopFunction = [](auto function, const char *name) {
+  return reinterpret_cast<decltype(function)>(eglGetProcAddress(name));
 };
 
 static const GlCalls LAYER = glCalls([](auto function, const char *) { return function; });
@@ -145,25 +152,14 @@ class DesktopGl : public testing::Environment {
     ASSERT_EQ(recorder.drawings.size(), 1u);
     initial.layer = recorder.drawings[0];
     ASSERT_TRUE(makeOffscreenContext(WIDTH, HEIGHT)) << "no EGL context from Mesa";
-    desktop =
-        glCalls([](auto function, const char *name) { return desktopFunction(function, name); });
-    ask = {desktopFunction(glClear, "glClear"),
-           desktopFunction(glReadPixels, "glReadPixels"),
-           desktopFunction(glGetFloatv, "glGetFloatv"),
-           desktopFunction(glGetIntegerv, "glGetIntegerv"),
-           desktopFunction(glGetMaterialfv, "glGetMaterialfv"),
-           desktopFunction(glGetLightfv, "glGetLightfv"),
-           desktopFunction(glIsEnabled, "glIsEnabled"),
-           desktopFunction(glFeedbackBuffer, "glFeedbackBuffer"),
-           desktopFunction(glRenderMode, "glRenderMode"),
-           desktopFunction(glTexGeni, "glTexGeni")};
+    desktop = glCalls(desktopFunction);
+    ask = desktopQueries(desktopFunction);
     ASSERT_NE(desktop.begin, nullptr);
-    ASSERT_NE(reinterpret_cast<void *>(desktop.begin), reinterpret_cast<void *>(LAYER.begin));
-    ASSERT_NE(ask.texGeni, nullptr);
+    ASSERT_NE(desktop.begin, LAYER.begin) << "the desktop's GL is the layer";
     askInitialState();
     ask.getIntegerv(GL_MAX_TEXTURE_SIZE, &recorder.largestTexture);
-    for (const GlCalls *gl : {&LAYER, const_cast<const GlCalls *>(&desktop)}) {
-      gl->pixelStore(GL_UNPACK_ALIGNMENT, 1);
+    for (const GlCalls &gl : {LAYER, desktop}) {
+      gl.pixelStore(GL_UNPACK_ALIGNMENT, 1);
     }
   }
 
@@ -195,7 +191,7 @@ static std::vector<GLfloat> numbers(const GLfloat *values, int count) {
   return std::vector<GLfloat>(values, values + count);
 }
 
-TEST(WebFixedGl, StartsFromGlsInitialState) {
+TEST(WebFixedGl, StartsFromTheDesktopsInitialState) {
   const Drawing &first = initial.layer;
   const UniformValues &u = first.uniforms;
   ASSERT_FALSE(first.vertices.empty());
@@ -364,6 +360,7 @@ struct DrawCase {
   GLenum mode;
   std::vector<Corner> corners;
   int culling;
+  bool visible; // whether the desktop draws anything of it
 };
 
 using Color = std::array<float, 3>;
@@ -459,67 +456,77 @@ TEST_P(TrianglesOfPrimitives, ColourWhatTheDesktopColours) {
   ASSERT_LE(recorder.drawings.size(), 1u);
   Drawing nothing = {};
   const Drawing &drawing = recorder.drawings.empty() ? nothing : recorder.drawings[0];
-  int drawnPoints = 0;
+  int desktopDrew = 0;
   for (int cell = 0; cell < 7; cell++) {
     for (Corner offset : {Corner{0.25f, 0.5f}, {0.5f, 0.25f}, {0.75f, 0.5f}, {0.5f, 0.75f}}) {
       int x = int(MARGIN + CELL * (cell + offset.x)), y = int(MARGIN + CELL * offset.y);
       Color layer = layerColorAt(drawing, x + 0.5f, y + 0.5f);
+      const unsigned char *seen = &pixels[(size_t(y) * WIDTH + size_t(x)) * 3];
       for (int c = 0; c < 3; c++) {
-        float seen = pixels[(size_t(y) * WIDTH + size_t(x)) * 3 + size_t(c)] / 255.0f;
-        EXPECT_NEAR(layer[size_t(c)], seen, 0.03f)
+        EXPECT_NEAR(layer[size_t(c)], seen[c] / 255.0f, 0.03f)
             << "cell " << cell << ", point " << offset.x << ", " << offset.y << ", channel " << c;
       }
-      drawnPoints += layer[2] > 0.5f;
+      desktopDrew += seen[2] > 128;
     }
   }
-  RecordProperty("drawnPoints", drawnPoints);
+  EXPECT_EQ(desktopDrew > 0, drawn.visible);
 }
 
 // Cells from the left; counter-clockwise is the front, as GL's default.
 INSTANTIATE_TEST_SUITE_P(
     WebFixedGl, TrianglesOfPrimitives,
-    testing::Values(DrawCase{"two quads",
-                             GL_QUADS,
-                             {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3, 1}, {2, 1}},
-                             0},
-                    DrawCase{"a quad and three vertices left over",
-                             GL_QUADS,
-                             {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3, 1}},
-                             0},
-                    DrawCase{"a quad strip of three quads, as the sphere's stacks go",
-                             GL_QUAD_STRIP,
-                             {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}},
-                             0},
-                    DrawCase{"a quad strip with back faces culled",
-                             GL_QUAD_STRIP,
-                             {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}},
-                             1},
-                    DrawCase{"a quad strip and a vertex left over",
-                             GL_QUAD_STRIP,
-                             {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}},
-                             0},
-                    DrawCase{"a clockwise quad strip with back faces culled",
-                             GL_QUAD_STRIP,
-                             {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}},
-                             1},
-                    DrawCase{
-                        "a quad as a polygon", GL_POLYGON, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0},
-                    DrawCase{"a triangle strip with back faces culled",
-                             GL_TRIANGLE_STRIP,
-                             {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}},
-                             1},
-                    DrawCase{"a triangle fan with back faces culled",
-                             GL_TRIANGLE_FAN,
-                             {{1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}},
-                             1},
-                    DrawCase{"a clockwise triangle fan with back faces culled",
-                             GL_TRIANGLE_FAN,
-                             {{1, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 0}},
-                             1},
-                    DrawCase{"triangles and two vertices left over",
-                             GL_TRIANGLES,
-                             {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 0}},
-                             0}),
+    testing::Values(
+        DrawCase{"two quads",
+                 GL_QUADS,
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3, 1}, {2, 1}},
+                 0,
+                 true},
+        DrawCase{"a quad and three vertices left over",
+                 GL_QUADS,
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3, 1}},
+                 0,
+                 true},
+        DrawCase{"a quad strip of three quads, as the sphere's stacks go",
+                 GL_QUAD_STRIP,
+                 {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}},
+                 0,
+                 true},
+        DrawCase{"a quad strip with back faces culled",
+                 GL_QUAD_STRIP,
+                 {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}},
+                 1,
+                 true},
+        DrawCase{"a quad strip and a vertex left over",
+                 GL_QUAD_STRIP,
+                 {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}},
+                 0,
+                 true},
+        DrawCase{"a clockwise quad strip with back faces culled",
+                 GL_QUAD_STRIP,
+                 {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}},
+                 1,
+                 false},
+        DrawCase{"a quad as a polygon", GL_POLYGON, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0, true},
+        DrawCase{"a triangle strip with back faces culled",
+                 GL_TRIANGLE_STRIP,
+                 {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}},
+                 1,
+                 true},
+        DrawCase{"a triangle fan with back faces culled",
+                 GL_TRIANGLE_FAN,
+                 {{1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}},
+                 1,
+                 true},
+        DrawCase{"a clockwise triangle fan with back faces culled",
+                 GL_TRIANGLE_FAN,
+                 {{1, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 0}},
+                 1,
+                 false},
+        DrawCase{"triangles and two vertices left over",
+                 GL_TRIANGLES,
+                 {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 0}},
+                 0,
+                 true}),
     NameOfCase());
 
 // ---- What colour material leaves in the front material ----
