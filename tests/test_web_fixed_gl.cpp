@@ -24,7 +24,7 @@
 // ---- The layer's backend: a recorder ----
 
 struct Drawing {
-  RasterState raster;
+  DrawState state;
   UniformValues uniforms;
   std::vector<FixedVertex> vertices;
   std::vector<GLuint> corners;
@@ -50,9 +50,9 @@ void backendUploadTextureLevel(GLuint, GLint, GLenum, GLsizei, GLsizei, GLint, c
 void backendSetUniforms(const UniformValues &values) {
   recorder.uniforms = values;
 }
-void backendDrawTriangles(const RasterState &raster, const FixedVertex *vertices,
-                          size_t vertexCount, const GLuint *corners, size_t cornerCount) {
-  recorder.drawings.push_back({raster,
+void backendDrawTriangles(const DrawState &state, const FixedVertex *vertices, size_t vertexCount,
+                          const GLuint *corners, size_t cornerCount) {
+  recorder.drawings.push_back({state,
                                recorder.uniforms,
                                {vertices, vertices + vertexCount},
                                {corners, corners + cornerCount}});
@@ -211,10 +211,10 @@ TEST(WebFixedGl, StartsFromTheDesktopsInitialState) {
   EXPECT_EQ(u.of[UNIFORM_COLOR_MATERIAL][0], initial.colorMaterial);
   EXPECT_FALSE(initial.texturing);
   EXPECT_EQ(u.of[UNIFORM_TEXTURE_KIND][0], TEXTURE_NONE);
-  EXPECT_EQ(first.raster.blending, initial.blending);
-  EXPECT_EQ(first.raster.culling, initial.culling);
-  EXPECT_EQ(GLint(first.raster.blendSource), initial.blendSource);
-  EXPECT_EQ(GLint(first.raster.blendDestination), initial.blendDestination);
+  EXPECT_EQ(first.state.blending, initial.blending);
+  EXPECT_EQ(first.state.culling, initial.culling);
+  EXPECT_EQ(GLint(first.state.blendSource), initial.blendSource);
+  EXPECT_EQ(GLint(first.state.blendDestination), initial.blendDestination);
 }
 
 // ---- The attributes each vertex carries ----
@@ -422,7 +422,7 @@ static Color layerColorAt(const Drawing &drawing, float x, float y) {
       py[i] = (vertex.position[1] + 1) * HEIGHT / 2;
     }
     float area = cross(px[1] - px[0], py[1] - py[0], px[2] - px[0], py[2] - py[0]);
-    if (area == 0 || (drawing.raster.culling && area < 0)) {
+    if (area == 0 || (drawing.state.culling && area < 0)) {
       continue;
     }
     float weights[3] = {cross(px[1] - x, py[1] - y, px[2] - x, py[2] - y) / area,
