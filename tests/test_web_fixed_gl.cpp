@@ -11,6 +11,7 @@
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -77,6 +78,14 @@ struct GlCalls {
   decltype(&glTexParameteri) texParameter;
   decltype(&glTexImage2D) texImage;
   decltype(&glPixelStorei) pixelStore;
+  decltype(&glMatrixMode) matrixMode;
+  decltype(&glLoadIdentity) loadIdentity;
+  decltype(&glPushMatrix) pushMatrix;
+  decltype(&glPopMatrix) popMatrix;
+  decltype(&glTranslatef) translate;
+  decltype(&glRotatef) rotate;
+  decltype(&glMultMatrixd) multMatrix;
+  decltype(&glLightfv) light;
 };
 
 #define CALL(function) look(function, #function)
@@ -84,7 +93,9 @@ template <typename Look> static GlCalls glCalls(Look look) {
   return {CALL(glBegin),         CALL(glEnd),         CALL(glVertex3f),    CALL(glColor4f),
           CALL(glNormal3f),      CALL(glTexCoord2f),  CALL(glEnable),      CALL(glDisable),
           CALL(glColorMaterial), CALL(glGenTextures), CALL(glBindTexture), CALL(glTexParameteri),
-          CALL(glTexImage2D),    CALL(glPixelStorei)};
+          CALL(glTexImage2D),    CALL(glPixelStorei), CALL(glMatrixMode),  CALL(glLoadIdentity),
+          CALL(glPushMatrix),    CALL(glPopMatrix),   CALL(glTranslatef),  CALL(glRotatef),
+          CALL(glMultMatrixd),   CALL(glLightfv)};
 }
 
 // What only the desktop is asked.
@@ -527,6 +538,114 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 0}},
                  0,
                  true}),
+    NameOfCase());
+
+// ---- The matrices and the light's position ----
+
+struct TransformCase {
+  std::string name;
+  void (*steps)(const GlCalls &gl);
+};
+
+class Transforms : public testing::TestWithParam<TransformCase> {};
+
+// Each case's matrices and light position as the next drawing takes them;
+// both stacks are back at their bottoms, the identity, afterwards.
+TEST_P(Transforms, AreTheDesktopsAtTheNextDrawing) {
+  GetParam().steps(desktop);
+  GLfloat modelview[16], projection[16], light[4];
+  ask.getFloatv(GL_MODELVIEW_MATRIX, modelview);
+  ask.getFloatv(GL_PROJECTION_MATRIX, projection);
+  ask.getLightfv(GL_LIGHT0, GL_POSITION, light);
+  recorder.drawings.clear();
+  GetParam().steps(LAYER);
+  drawTriangle(LAYER, 0);
+  for (const GlCalls &gl : {LAYER, desktop}) {
+    for (GLenum mode : {GL_PROJECTION, GL_MODELVIEW}) {
+      gl.matrixMode(mode);
+      for (int i = 0; i < 32; i++) {
+        gl.popMatrix();
+      }
+      gl.loadIdentity();
+    }
+  }
+  ASSERT_EQ(recorder.drawings.size(), 1u);
+  const UniformValues &u = recorder.drawings[0].uniforms;
+  auto expectNear = [](const GLfloat *layer, const GLfloat *seen, int count, const char *what) {
+    for (int i = 0; i < count; i++) {
+      EXPECT_NEAR(layer[i], seen[i], 1e-5f * std::max(1.0f, std::fabs(seen[i])))
+          << what << " " << i;
+    }
+  };
+  expectNear(u.of[UNIFORM_MODELVIEW], modelview, 16, "modelview");
+  expectNear(u.of[UNIFORM_PROJECTION], projection, 16, "projection");
+  expectNear(u.of[UNIFORM_LIGHT_POSITION], light, 4, "light position");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebFixedGl, Transforms,
+    testing::Values(
+        TransformCase{"the viewer's frame, overlay two turned into place",
+                      [](const GlCalls &gl) {
+                        const GLdouble perspective[16] = {2.414, 0, 0,     0,  0, 2.414, 0,     0,
+                                                          0,     0, -1.02, -1, 0, 0,     -2.02, 0};
+                        gl.matrixMode(GL_PROJECTION);
+                        gl.loadIdentity();
+                        gl.multMatrix(perspective);
+                        gl.matrixMode(GL_MODELVIEW);
+                        gl.loadIdentity();
+                        const GLfloat position[4] = {-1, 1, 1, 0};
+                        gl.light(GL_LIGHT0, GL_POSITION, position);
+                        gl.pushMatrix();
+                        gl.translate(0, 0, -4.5f);
+                        gl.rotate(23.5f, 1, 0, 0);
+                        gl.rotate(-120, 0, 1, 0);
+                        gl.pushMatrix();
+                        gl.rotate(-44.7f, 1, -1.64f, 0);
+                      }},
+        TransformCase{"a positional light placed through a turned modelview",
+                      [](const GlCalls &gl) {
+                        gl.translate(0.5f, -2, 3);
+                        gl.rotate(60, 0, 0, 1);
+                        const GLfloat position[4] = {1, 2, 3, 1};
+                        gl.light(GL_LIGHT0, GL_POSITION, position);
+                        gl.loadIdentity();
+                      }},
+        TransformCase{"rotations about axes not of length 1, and about none",
+                      [](const GlCalls &gl) {
+                        gl.rotate(30, 0, 0, 2);
+                        gl.rotate(45, 1, 1, 0);
+                        gl.rotate(10, 0, 0, 0);
+                      }},
+        TransformCase{"pushes beyond the stack's depth, the top still moved, then a pop",
+                      [](const GlCalls &gl) {
+                        for (int i = 0; i < 40; i++) {
+                          gl.pushMatrix();
+                          gl.translate(1, 0, 0);
+                        }
+                        gl.popMatrix();
+                      }},
+        TransformCase{"pops beyond the stack's bottom",
+                      [](const GlCalls &gl) {
+                        gl.translate(0, 1, 0);
+                        gl.pushMatrix();
+                        gl.translate(1, 0, 0);
+                        for (int i = 0; i < 3; i++) {
+                          gl.popMatrix();
+                        }
+                      }},
+        TransformCase{"a matrix stack for each mode",
+                      [](const GlCalls &gl) {
+                        gl.matrixMode(GL_PROJECTION);
+                        gl.pushMatrix();
+                        gl.translate(0, 0, -1);
+                        gl.matrixMode(GL_MODELVIEW);
+                        gl.rotate(90, 0, 1, 0);
+                        gl.matrixMode(GL_PROJECTION);
+                        gl.popMatrix();
+                        gl.rotate(15, 1, 0, 0);
+                        gl.matrixMode(GL_MODELVIEW);
+                      }}),
     NameOfCase());
 
 // ---- What colour material leaves in the front material ----
