@@ -3,9 +3,10 @@
 // records what the layer hands it, and it reaches the desktop's GL through
 // EGL's lookup, since the layer takes GL's own names here. The same calls go
 // to both; the desktop's pictures, feedback and queries then say what the
-// layer's drawings must hold: the attributes each vertex carries, the
-// triangles each primitive becomes, what colour material leaves in the
-// material, whether a texture is complete, and GL's initial state.
+// layer's drawings must hold: GL's initial state, the matrices and the
+// light's position, the attributes each vertex carries, the triangles each
+// primitive becomes, what colour material leaves in the material, and
+// whether a texture is complete.
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>

@@ -17,8 +17,8 @@
 // - GL_LUMINANCE and GL_ALPHA textures modulate as GL 1.1 says.
 // Points, lines, materials other than colour material, specular light,
 // fog, other lights, depth, texture environments other than GL_MODULATE
-// and capabilities other than those below are not offered: the viewer
-// uses none of them.
+// and capabilities other than setCapability's six are not offered: the
+// viewer uses none of them.
 #include <GL/gl.h>
 #include <cmath>
 #include <cstring>
