@@ -3,14 +3,16 @@
 // records what the layer hands it, and it reaches the desktop's GL through
 // EGL's lookup, since the layer takes GL's own names here. The same calls go
 // to both; the desktop's pictures, feedback and queries then say what the
-// layer's drawings must hold: the attributes each vertex carries, the
-// triangles each primitive becomes, what colour material leaves in the
-// material, whether a texture is complete, and GL's initial state.
+// layer's drawings must hold: GL's initial state, the matrices and the
+// light's position, the attributes each vertex carries, the triangles each
+// primitive becomes, what colour material leaves in the material, and
+// whether a texture is complete.
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -24,7 +26,7 @@
 // ---- The layer's backend: a recorder ----
 
 struct Drawing {
-  RasterState raster;
+  DrawState state;
   UniformValues uniforms;
   std::vector<FixedVertex> vertices;
   std::vector<GLuint> corners;
@@ -50,9 +52,9 @@ void backendUploadTextureLevel(GLuint, GLint, GLenum, GLsizei, GLsizei, GLint, c
 void backendSetUniforms(const UniformValues &values) {
   recorder.uniforms = values;
 }
-void backendDrawTriangles(const RasterState &raster, const FixedVertex *vertices,
-                          size_t vertexCount, const GLuint *corners, size_t cornerCount) {
-  recorder.drawings.push_back({raster,
+void backendDrawTriangles(const DrawState &state, const FixedVertex *vertices, size_t vertexCount,
+                          const GLuint *corners, size_t cornerCount) {
+  recorder.drawings.push_back({state,
                                recorder.uniforms,
                                {vertices, vertices + vertexCount},
                                {corners, corners + cornerCount}});
@@ -77,6 +79,14 @@ struct GlCalls {
   decltype(&glTexParameteri) texParameter;
   decltype(&glTexImage2D) texImage;
   decltype(&glPixelStorei) pixelStore;
+  decltype(&glMatrixMode) matrixMode;
+  decltype(&glLoadIdentity) loadIdentity;
+  decltype(&glPushMatrix) pushMatrix;
+  decltype(&glPopMatrix) popMatrix;
+  decltype(&glTranslatef) translate;
+  decltype(&glRotatef) rotate;
+  decltype(&glMultMatrixd) multMatrix;
+  decltype(&glLightfv) light;
 };
 
 #define CALL(function) look(function, #function)
@@ -84,11 +94,9 @@ template <typename Look> static GlCalls glCalls(Look look) {
   return {CALL(glBegin),         CALL(glEnd),         CALL(glVertex3f),    CALL(glColor4f),
           CALL(glNormal3f),      CALL(glTexCoord2f),  CALL(glEnable),      CALL(glDisable),
           CALL(glColorMaterial), CALL(glGenTextures), CALL(glBindTexture), CALL(glTexParameteri),
-          CALL(glTexImage2D),    CALL(glPixelStorei)};
-}
-
-template <typename Function> static Function desktopFunction(Function, const char *name) {
-  return reinterpret_cast<Function>(eglGetProcAddress(name));
+          CALL(glTexImage2D),    CALL(glPixelStorei), CALL(glMatrixMode),  CALL(glLoadIdentity),
+          CALL(glPushMatrix),    CALL(glPopMatrix),   CALL(glTranslatef),  CALL(glRotatef),
+          CALL(glMultMatrixd),   CALL(glLightfv)};
 }
 
 // What only the desktop is asked.
@@ -103,6 +111,17 @@ struct DesktopQueries {
   decltype(&glFeedbackBuffer) feedbackBuffer;
   decltype(&glRenderMode) renderMode;
   decltype(&glTexGeni) texGeni;
+};
+
+template <typename Look> static DesktopQueries desktopQueries(Look look) {
+  return {CALL(glClear),         CALL(glReadPixels), CALL(glGetFloatv), CALL(glGetIntegerv),
+          CALL(glGetMaterialfv), CALL(glGetLightfv), CALL(glIsEnabled), CALL(glFeedbackBuffer),
+          CALL(glRenderMode),    CALL(glTexGeni)};
+}
+
+// The desktop's function of a name, as EGL finds it.
+static auto desktopFunction = [](auto function, const char *name) {
+  return reinterpret_cast<decltype(function)>(eglGetProcAddress(name));
 };
 
 static const GlCalls LAYER = glCalls([](auto function, const char *) { return function; });
@@ -145,25 +164,14 @@ class DesktopGl : public testing::Environment {
     ASSERT_EQ(recorder.drawings.size(), 1u);
     initial.layer = recorder.drawings[0];
     ASSERT_TRUE(makeOffscreenContext(WIDTH, HEIGHT)) << "no EGL context from Mesa";
-    desktop =
-        glCalls([](auto function, const char *name) { return desktopFunction(function, name); });
-    ask = {desktopFunction(glClear, "glClear"),
-           desktopFunction(glReadPixels, "glReadPixels"),
-           desktopFunction(glGetFloatv, "glGetFloatv"),
-           desktopFunction(glGetIntegerv, "glGetIntegerv"),
-           desktopFunction(glGetMaterialfv, "glGetMaterialfv"),
-           desktopFunction(glGetLightfv, "glGetLightfv"),
-           desktopFunction(glIsEnabled, "glIsEnabled"),
-           desktopFunction(glFeedbackBuffer, "glFeedbackBuffer"),
-           desktopFunction(glRenderMode, "glRenderMode"),
-           desktopFunction(glTexGeni, "glTexGeni")};
+    desktop = glCalls(desktopFunction);
+    ask = desktopQueries(desktopFunction);
     ASSERT_NE(desktop.begin, nullptr);
-    ASSERT_NE(reinterpret_cast<void *>(desktop.begin), reinterpret_cast<void *>(LAYER.begin));
-    ASSERT_NE(ask.texGeni, nullptr);
+    ASSERT_NE(desktop.begin, LAYER.begin) << "the desktop's GL is the layer";
     askInitialState();
     ask.getIntegerv(GL_MAX_TEXTURE_SIZE, &recorder.largestTexture);
-    for (const GlCalls *gl : {&LAYER, const_cast<const GlCalls *>(&desktop)}) {
-      gl->pixelStore(GL_UNPACK_ALIGNMENT, 1);
+    for (const GlCalls &gl : {LAYER, desktop}) {
+      gl.pixelStore(GL_UNPACK_ALIGNMENT, 1);
     }
   }
 
@@ -195,7 +203,7 @@ static std::vector<GLfloat> numbers(const GLfloat *values, int count) {
   return std::vector<GLfloat>(values, values + count);
 }
 
-TEST(WebFixedGl, StartsFromGlsInitialState) {
+TEST(WebFixedGl, StartsFromTheDesktopsInitialState) {
   const Drawing &first = initial.layer;
   const UniformValues &u = first.uniforms;
   ASSERT_FALSE(first.vertices.empty());
@@ -215,10 +223,10 @@ TEST(WebFixedGl, StartsFromGlsInitialState) {
   EXPECT_EQ(u.of[UNIFORM_COLOR_MATERIAL][0], initial.colorMaterial);
   EXPECT_FALSE(initial.texturing);
   EXPECT_EQ(u.of[UNIFORM_TEXTURE_KIND][0], TEXTURE_NONE);
-  EXPECT_EQ(first.raster.blending, initial.blending);
-  EXPECT_EQ(first.raster.culling, initial.culling);
-  EXPECT_EQ(GLint(first.raster.blendSource), initial.blendSource);
-  EXPECT_EQ(GLint(first.raster.blendDestination), initial.blendDestination);
+  EXPECT_EQ(first.state.blending, initial.blending);
+  EXPECT_EQ(first.state.culling, initial.culling);
+  EXPECT_EQ(GLint(first.state.blendSource), initial.blendSource);
+  EXPECT_EQ(GLint(first.state.blendDestination), initial.blendDestination);
 }
 
 // ---- The attributes each vertex carries ----
@@ -364,6 +372,7 @@ struct DrawCase {
   GLenum mode;
   std::vector<Corner> corners;
   int culling;
+  bool visible; // whether the desktop draws anything of it
 };
 
 using Color = std::array<float, 3>;
@@ -425,7 +434,7 @@ static Color layerColorAt(const Drawing &drawing, float x, float y) {
       py[i] = (vertex.position[1] + 1) * HEIGHT / 2;
     }
     float area = cross(px[1] - px[0], py[1] - py[0], px[2] - px[0], py[2] - py[0]);
-    if (area == 0 || (drawing.raster.culling && area < 0)) {
+    if (area == 0 || (drawing.state.culling && area < 0)) {
       continue;
     }
     float weights[3] = {cross(px[1] - x, py[1] - y, px[2] - x, py[2] - y) / area,
@@ -459,67 +468,185 @@ TEST_P(TrianglesOfPrimitives, ColourWhatTheDesktopColours) {
   ASSERT_LE(recorder.drawings.size(), 1u);
   Drawing nothing = {};
   const Drawing &drawing = recorder.drawings.empty() ? nothing : recorder.drawings[0];
-  int drawnPoints = 0;
+  int desktopDrew = 0;
   for (int cell = 0; cell < 7; cell++) {
     for (Corner offset : {Corner{0.25f, 0.5f}, {0.5f, 0.25f}, {0.75f, 0.5f}, {0.5f, 0.75f}}) {
       int x = int(MARGIN + CELL * (cell + offset.x)), y = int(MARGIN + CELL * offset.y);
       Color layer = layerColorAt(drawing, x + 0.5f, y + 0.5f);
+      const unsigned char *seen = &pixels[(size_t(y) * WIDTH + size_t(x)) * 3];
       for (int c = 0; c < 3; c++) {
-        float seen = pixels[(size_t(y) * WIDTH + size_t(x)) * 3 + size_t(c)] / 255.0f;
-        EXPECT_NEAR(layer[size_t(c)], seen, 0.03f)
+        EXPECT_NEAR(layer[size_t(c)], seen[c] / 255.0f, 0.03f)
             << "cell " << cell << ", point " << offset.x << ", " << offset.y << ", channel " << c;
       }
-      drawnPoints += layer[2] > 0.5f;
+      desktopDrew += seen[2] > 128;
     }
   }
-  RecordProperty("drawnPoints", drawnPoints);
+  EXPECT_EQ(desktopDrew > 0, drawn.visible);
 }
 
 // Cells from the left; counter-clockwise is the front, as GL's default.
 INSTANTIATE_TEST_SUITE_P(
     WebFixedGl, TrianglesOfPrimitives,
-    testing::Values(DrawCase{"two quads",
-                             GL_QUADS,
-                             {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3, 1}, {2, 1}},
-                             0},
-                    DrawCase{"a quad and three vertices left over",
-                             GL_QUADS,
-                             {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3, 1}},
-                             0},
-                    DrawCase{"a quad strip of three quads, as the sphere's stacks go",
-                             GL_QUAD_STRIP,
-                             {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}},
-                             0},
-                    DrawCase{"a quad strip with back faces culled",
-                             GL_QUAD_STRIP,
-                             {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}},
-                             1},
-                    DrawCase{"a quad strip and a vertex left over",
-                             GL_QUAD_STRIP,
-                             {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}},
-                             0},
-                    DrawCase{"a clockwise quad strip with back faces culled",
-                             GL_QUAD_STRIP,
-                             {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}},
-                             1},
-                    DrawCase{
-                        "a quad as a polygon", GL_POLYGON, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0},
-                    DrawCase{"a triangle strip with back faces culled",
-                             GL_TRIANGLE_STRIP,
-                             {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}},
-                             1},
-                    DrawCase{"a triangle fan with back faces culled",
-                             GL_TRIANGLE_FAN,
-                             {{1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}},
-                             1},
-                    DrawCase{"a clockwise triangle fan with back faces culled",
-                             GL_TRIANGLE_FAN,
-                             {{1, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 0}},
-                             1},
-                    DrawCase{"triangles and two vertices left over",
-                             GL_TRIANGLES,
-                             {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 0}},
-                             0}),
+    testing::Values(
+        DrawCase{"two quads",
+                 GL_QUADS,
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3, 1}, {2, 1}},
+                 0,
+                 true},
+        DrawCase{"a quad and three vertices left over",
+                 GL_QUADS,
+                 {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0}, {3, 0}, {3, 1}},
+                 0,
+                 true},
+        DrawCase{"a quad strip of three quads, as the sphere's stacks go",
+                 GL_QUAD_STRIP,
+                 {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}},
+                 0,
+                 true},
+        DrawCase{"a quad strip with back faces culled",
+                 GL_QUAD_STRIP,
+                 {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}},
+                 1,
+                 true},
+        DrawCase{"a quad strip and a vertex left over",
+                 GL_QUAD_STRIP,
+                 {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}, {3, 1}},
+                 0,
+                 true},
+        DrawCase{"a clockwise quad strip with back faces culled",
+                 GL_QUAD_STRIP,
+                 {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}},
+                 1,
+                 false},
+        DrawCase{"a quad as a polygon", GL_POLYGON, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0, true},
+        DrawCase{"a triangle strip with back faces culled",
+                 GL_TRIANGLE_STRIP,
+                 {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}},
+                 1,
+                 true},
+        DrawCase{"a triangle fan with back faces culled",
+                 GL_TRIANGLE_FAN,
+                 {{1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}},
+                 1,
+                 true},
+        DrawCase{"a clockwise triangle fan with back faces culled",
+                 GL_TRIANGLE_FAN,
+                 {{1, 0}, {0, 1}, {1, 1}, {2, 1}, {2, 0}},
+                 1,
+                 false},
+        DrawCase{"triangles and two vertices left over",
+                 GL_TRIANGLES,
+                 {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {3, 0}},
+                 0,
+                 true}),
+    NameOfCase());
+
+// ---- The matrices and the light's position ----
+
+struct TransformCase {
+  std::string name;
+  void (*steps)(const GlCalls &gl);
+};
+
+class Transforms : public testing::TestWithParam<TransformCase> {};
+
+// Each case's matrices and light position as the next drawing takes them;
+// both stacks are back at their bottoms, the identity, afterwards.
+TEST_P(Transforms, AreTheDesktopsAtTheNextDrawing) {
+  GetParam().steps(desktop);
+  GLfloat modelview[16], projection[16], light[4];
+  ask.getFloatv(GL_MODELVIEW_MATRIX, modelview);
+  ask.getFloatv(GL_PROJECTION_MATRIX, projection);
+  ask.getLightfv(GL_LIGHT0, GL_POSITION, light);
+  recorder.drawings.clear();
+  GetParam().steps(LAYER);
+  drawTriangle(LAYER, 0);
+  for (const GlCalls &gl : {LAYER, desktop}) {
+    for (GLenum mode : {GL_PROJECTION, GL_MODELVIEW}) {
+      gl.matrixMode(mode);
+      for (int i = 0; i < 32; i++) {
+        gl.popMatrix();
+      }
+      gl.loadIdentity();
+    }
+  }
+  ASSERT_EQ(recorder.drawings.size(), 1u);
+  const UniformValues &u = recorder.drawings[0].uniforms;
+  auto expectNear = [](const GLfloat *layer, const GLfloat *seen, int count, const char *what) {
+    for (int i = 0; i < count; i++) {
+      EXPECT_NEAR(layer[i], seen[i], 1e-5f * std::max(1.0f, std::fabs(seen[i])))
+          << what << " " << i;
+    }
+  };
+  expectNear(u.of[UNIFORM_MODELVIEW], modelview, 16, "modelview");
+  expectNear(u.of[UNIFORM_PROJECTION], projection, 16, "projection");
+  expectNear(u.of[UNIFORM_LIGHT_POSITION], light, 4, "light position");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WebFixedGl, Transforms,
+    testing::Values(
+        TransformCase{"the viewer's frame, overlay two turned into place",
+                      [](const GlCalls &gl) {
+                        const GLdouble perspective[16] = {2.414, 0, 0,     0,  0, 2.414, 0,     0,
+                                                          0,     0, -1.02, -1, 0, 0,     -2.02, 0};
+                        gl.matrixMode(GL_PROJECTION);
+                        gl.loadIdentity();
+                        gl.multMatrix(perspective);
+                        gl.matrixMode(GL_MODELVIEW);
+                        gl.loadIdentity();
+                        const GLfloat position[4] = {-1, 1, 1, 0};
+                        gl.light(GL_LIGHT0, GL_POSITION, position);
+                        gl.pushMatrix();
+                        gl.translate(0, 0, -4.5f);
+                        gl.rotate(23.5f, 1, 0, 0);
+                        gl.rotate(-120, 0, 1, 0);
+                        gl.pushMatrix();
+                        gl.rotate(-44.7f, 1, -1.64f, 0);
+                      }},
+        TransformCase{"a positional light placed through a turned modelview",
+                      [](const GlCalls &gl) {
+                        gl.translate(0.5f, -2, 3);
+                        gl.rotate(60, 0, 0, 1);
+                        const GLfloat position[4] = {1, 2, 3, 1};
+                        gl.light(GL_LIGHT0, GL_POSITION, position);
+                        gl.loadIdentity();
+                      }},
+        TransformCase{"rotations about axes not of length 1, and about none",
+                      [](const GlCalls &gl) {
+                        gl.rotate(30, 0, 0, 2);
+                        gl.rotate(45, 1, 1, 0);
+                        gl.rotate(10, 0, 0, 0);
+                      }},
+        TransformCase{"pushes beyond the stack's depth, the top still moved, then a pop",
+                      [](const GlCalls &gl) {
+                        for (int i = 0; i < 40; i++) {
+                          gl.pushMatrix();
+                          gl.translate(1, 0, 0);
+                        }
+                        gl.popMatrix();
+                      }},
+        TransformCase{"pops beyond the stack's bottom",
+                      [](const GlCalls &gl) {
+                        gl.translate(0, 1, 0);
+                        gl.pushMatrix();
+                        gl.translate(1, 0, 0);
+                        for (int i = 0; i < 3; i++) {
+                          gl.popMatrix();
+                        }
+                      }},
+        TransformCase{"a matrix stack for each mode",
+                      [](const GlCalls &gl) {
+                        gl.matrixMode(GL_PROJECTION);
+                        gl.pushMatrix();
+                        gl.translate(0, 0, -1);
+                        gl.matrixMode(GL_MODELVIEW);
+                        gl.rotate(90, 0, 1, 0);
+                        gl.matrixMode(GL_PROJECTION);
+                        gl.popMatrix();
+                        gl.rotate(15, 1, 0, 0);
+                        gl.matrixMode(GL_MODELVIEW);
+                      }}),
     NameOfCase());
 
 // ---- What colour material leaves in the front material ----

@@ -17,8 +17,8 @@
 // - GL_LUMINANCE and GL_ALPHA textures modulate as GL 1.1 says.
 // Points, lines, materials other than colour material, specular light,
 // fog, other lights, depth, texture environments other than GL_MODULATE
-// and capabilities other than those below are not offered: the viewer
-// uses none of them.
+// and capabilities other than setCapability's six are not offered: the
+// viewer uses none of them.
 #include <GL/gl.h>
 #include <cmath>
 #include <cstring>
@@ -68,7 +68,7 @@ struct FixedState {
   GLfloat materialDiffuse[4] = {0.8f, 0.8f, 0.8f, 1};
   GLfloat materialEmission[4] = {0, 0, 0, 1};
   GLfloat clearColor[4] = {0, 0, 0, 0};
-  RasterState raster = {0, 0, GL_ONE, GL_ZERO, 0};
+  DrawState drawState = {0, 0, GL_ONE, GL_ZERO, 0};
 
   std::map<GLuint, TextureState> textures;
   GLint unpackAlignment = 4;
@@ -140,7 +140,7 @@ TextureKind boundTextureKind() {
   if (!gl.texturing) {
     return TEXTURE_NONE;
   }
-  auto found = gl.textures.find(gl.raster.texture);
+  auto found = gl.textures.find(gl.drawState.texture);
   if (found == gl.textures.end() || !isComplete(found->second)) {
     return TEXTURE_NONE;
   }
@@ -243,10 +243,10 @@ void setCapability(GLenum capability, int on) {
     gl.texturing = on;
     break;
   case GL_BLEND:
-    gl.raster.blending = on;
+    gl.drawState.blending = on;
     break;
   case GL_CULL_FACE:
-    gl.raster.culling = on;
+    gl.drawState.culling = on;
     break;
   default:
     break;
@@ -347,8 +347,8 @@ void glClear(GLbitfield mask) {
 }
 
 void glBlendFunc(GLenum source, GLenum destination) {
-  gl.raster.blendSource = source;
-  gl.raster.blendDestination = destination;
+  gl.drawState.blendSource = source;
+  gl.drawState.blendDestination = destination;
 }
 
 void glEnable(GLenum capability) {
@@ -431,7 +431,7 @@ void glEnd(void) {
     return;
   }
   backendSetUniforms(uniformValues());
-  backendDrawTriangles(gl.raster, gl.vertices.data(), gl.vertices.size(), gl.corners.data(),
+  backendDrawTriangles(gl.drawState, gl.vertices.data(), gl.vertices.size(), gl.corners.data(),
                        gl.corners.size());
 }
 
@@ -443,7 +443,7 @@ void glGenTextures(GLsizei count, GLuint *textures) {
 
 void glBindTexture(GLenum target, GLuint texture) {
   if (target == GL_TEXTURE_2D) {
-    gl.raster.texture = texture;
+    gl.drawState.texture = texture;
   }
 }
 
@@ -452,9 +452,9 @@ void glTexParameteri(GLenum target, GLenum name, GLint value) {
     return;
   }
   if (name == GL_TEXTURE_MIN_FILTER) {
-    gl.textures[gl.raster.texture].minFilter = value;
+    gl.textures[gl.drawState.texture].minFilter = value;
   }
-  backendTextureParameter(gl.raster.texture, name, value);
+  backendTextureParameter(gl.drawState.texture, name, value);
 }
 
 void glTexEnvf(GLenum, GLenum, GLfloat) {} // GL_MODULATE is the only environment
@@ -471,12 +471,12 @@ void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei widt
   if (target != GL_TEXTURE_2D || !acceptsImage(level, width, height, border, base, format, type)) {
     return;
   }
-  std::vector<TextureLevel> &levels = gl.textures[gl.raster.texture].levels;
+  std::vector<TextureLevel> &levels = gl.textures[gl.drawState.texture].levels;
   if (levels.size() <= size_t(level)) {
     levels.resize(size_t(level) + 1);
   }
   levels[size_t(level)] = {width, height, base};
-  backendUploadTextureLevel(gl.raster.texture, level, format, width, height, gl.unpackAlignment,
+  backendUploadTextureLevel(gl.drawState.texture, level, format, width, height, gl.unpackAlignment,
                             pixels);
 }
 

@@ -61,8 +61,9 @@ struct UniformValues {
   GLfloat of[UNIFORM_COUNT][16];
 };
 
-// The part of GL's state of drawing a backend keeps as its API does.
-struct RasterState {
+// What a drawing takes besides its uniforms: the texture and the state of
+// blending and culling, which a backend keeps as its API does.
+struct DrawState {
   GLuint texture; // bound for drawing (sampled only when the kind is not TEXTURE_NONE)
   int blending;
   GLenum blendSource, blendDestination;
@@ -90,8 +91,8 @@ void backendSetUniforms(const UniformValues &values);
 
 // Triangles whose corners index vertices, counter-clockwise for a front
 // face, drawn over what is there; the arrays are the caller's.
-void backendDrawTriangles(const RasterState &raster, const FixedVertex *vertices,
-                          size_t vertexCount, const GLuint *corners, size_t cornerCount);
+void backendDrawTriangles(const DrawState &state, const FixedVertex *vertices, size_t vertexCount,
+                          const GLuint *corners, size_t cornerCount);
 
 // Fills the whole colour buffer with color (red, green, blue, alpha).
 void backendClear(const GLfloat color[4]);

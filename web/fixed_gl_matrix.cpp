@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-const Matrix IDENTITY = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-
 Matrix multiply(const Matrix &a, const Matrix &b) {
   Matrix product;
   for (int column = 0; column < 4; column++) {

@@ -9,7 +9,7 @@ struct Matrix {
   GLfloat m[16];
 };
 
-extern const Matrix IDENTITY;
+constexpr Matrix IDENTITY = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
 // a times b: b applied first, as glMultMatrix applies its argument.
 Matrix multiply(const Matrix &a, const Matrix &b);

@@ -165,7 +165,7 @@ struct WebGlBackend {
   GLint locations[UNIFORM_COUNT] = {};
   UniformValues sent = {}; // what the program's uniforms hold
   int sentAny = 0;
-  RasterState raster = {0, 0, GL_ONE, GL_ZERO, 0}; // WebGL's initial state
+  DrawState drawState = {0, 0, GL_ONE, GL_ZERO, 0}; // WebGL's initial state
   GLint unpackAlignment = 4;
   GLint largestTexture = 0;
 };
@@ -270,8 +270,8 @@ void sendUniform(GLint location, UniformType type, const GLfloat *value) {
 }
 
 void bindTexture(GLuint texture) {
-  if (webgl.raster.texture != texture) {
-    webgl.raster.texture = texture;
+  if (webgl.drawState.texture != texture) {
+    webgl.drawState.texture = texture;
     emscripten_glBindTexture(GL_TEXTURE_2D, texture);
   }
 }
@@ -284,19 +284,19 @@ void setCapability(GLenum capability, int on) {
   }
 }
 
-void applyRaster(const RasterState &raster) {
-  bindTexture(raster.texture);
-  RasterState &held = webgl.raster;
-  if (held.blending != raster.blending) {
-    setCapability(GL_BLEND, raster.blending);
+void applyDrawState(const DrawState &state) {
+  bindTexture(state.texture);
+  DrawState &held = webgl.drawState;
+  if (held.blending != state.blending) {
+    setCapability(GL_BLEND, state.blending);
   }
-  if (held.blendSource != raster.blendSource || held.blendDestination != raster.blendDestination) {
-    emscripten_glBlendFunc(raster.blendSource, raster.blendDestination);
+  if (held.blendSource != state.blendSource || held.blendDestination != state.blendDestination) {
+    emscripten_glBlendFunc(state.blendSource, state.blendDestination);
   }
-  if (held.culling != raster.culling) {
-    setCapability(GL_CULL_FACE, raster.culling);
+  if (held.culling != state.culling) {
+    setCapability(GL_CULL_FACE, state.culling);
   }
-  held = raster;
+  held = state;
 }
 
 } // namespace
@@ -350,10 +350,10 @@ void backendSetUniforms(const UniformValues &values) {
   webgl.sentAny = 1;
 }
 
-void backendDrawTriangles(const RasterState &raster, const FixedVertex *vertices,
-                          size_t vertexCount, const GLuint *corners, size_t cornerCount) {
+void backendDrawTriangles(const DrawState &state, const FixedVertex *vertices, size_t vertexCount,
+                          const GLuint *corners, size_t cornerCount) {
   prepareProgram();
-  applyRaster(raster);
+  applyDrawState(state);
   emscripten_glBufferData(WEBGL_ARRAY_BUFFER, long(vertexCount * sizeof(FixedVertex)), vertices,
                           WEBGL_STREAM_DRAW);
   emscripten_glBufferData(WEBGL_ELEMENT_ARRAY_BUFFER, long(cornerCount * sizeof(GLuint)), corners,
