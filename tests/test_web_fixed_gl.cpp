@@ -819,7 +819,7 @@ TEST_P(TextureCompleteness, TexturesWhereTheDesktopTextures) {
   drawTextured(LAYER, GetParam());
   ASSERT_EQ(recorder.drawings.size(), 1u);
   GLfloat kind = recorder.drawings[0].uniforms.of[UNIFORM_TEXTURE_KIND][0];
-  EXPECT_EQ(kind != TEXTURE_NONE, desktopTextures) << "texture kind " << kind;
+  EXPECT_EQ(kind != GLfloat(TEXTURE_NONE), desktopTextures) << "texture kind " << kind;
 }
 
 const GLint MIPMAP_FILTER = GL_LINEAR_MIPMAP_NEAREST;
