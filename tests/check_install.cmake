@@ -6,7 +6,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(file bin/globeview bin/globepack share/man/man1/globeview.1.gz share/man/man1/globepack.1.gz
+foreach(file bin/globeview bin/globeview-earth bin/globepack share/man/man1/globeview.1.gz
+             share/man/man1/globeview-earth.1.gz share/man/man1/globepack.1.gz
              share/globeview/vantor.dat share/applications/globeview.desktop
              share/icons/hicolor/48x48/apps/globeview.png
              share/metainfo/org.globeview.globeview.metainfo.xml)

@@ -1,8 +1,11 @@
-// The Debian package, made by CPack from this build as a user would make it:
-// lintian and the desktop and AppStream validators find nothing wrong, every
-// file is where a Debian user expects it, the desktop entry points at files
-// of the package, apt can install it here, and the viewer unpacked from it
-// draws the Earth from the data unpacked beside it.
+// The Debian packages, made by CPack from this build as a user would make
+// them: globeview (the programs) and globeview-data (the default Earth and
+// the icons, for every architecture). lintian and the desktop and AppStream
+// validators find nothing wrong, every file is where a Debian user expects it
+// and in the right one of the two, the desktop entry points at files of the
+// packages, apt can install the pair here, packaging again gives the same
+// bytes, and the viewer and its launcher unpacked from them draw the Earth
+// unpacked beside them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,41 +18,82 @@
 #include "viewer_run.h"
 #include "xserver.h"
 
-#if !defined(PROJECT_BINARY_DIR) || !defined(PROJECT_VERSION) || !defined(CPACK_COMMAND)
-#error                                                                                             \
-    "PROJECT_BINARY_DIR, PROJECT_VERSION and CPACK_COMMAND must name the build, its version and cpack"
+#if !defined(PROJECT_BINARY_DIR) || !defined(PROJECT_SOURCE_DIR) || !defined(PROJECT_VERSION) ||   \
+    !defined(CPACK_COMMAND)
+#error "PROJECT_BINARY_DIR, PROJECT_SOURCE_DIR, PROJECT_VERSION and CPACK_COMMAND must be defined"
 #endif
 
 namespace fs = std::filesystem;
 
+struct Packages {
+  std::string program; // globeview_VERSION_ARCH.deb
+  std::string data;    // globeview-data_VERSION_all.deb
+};
+
+// Packages this build into a fresh folder, as `cmake --build . --target package` does.
+static Packages makePackages(const std::string &label) {
+  std::string dir = makeTempDir(label);
+  std::string log;
+  EXPECT_EQ(
+      runCommand({CPACK_COMMAND, "--config", PROJECT_BINARY_DIR "/CPackConfig.cmake", "-B", dir},
+                 &log),
+      0)
+      << log;
+  std::string architecture;
+  runCommand({"dpkg", "--print-architecture"}, &architecture);
+  architecture = architecture.substr(0, architecture.find('\n'));
+  Packages made = {dir + "/globeview_" PROJECT_VERSION "_" + architecture + ".deb",
+                   dir + "/globeview-data_" PROJECT_VERSION "_all.deb"};
+  for (const std::string &file : {made.program, made.data}) {
+    EXPECT_TRUE(fs::exists(file)) << "no " << file << "\n" << log;
+  }
+  return made;
+}
+
 class PackageTest : public testing::Test {
 protected:
-  static std::string packageFile; // the .deb
-  static std::string root;        // its contents, unpacked
+  static Packages packages;
+  static std::string root; // both packages' contents, unpacked together
 
   static void SetUpTestSuite() {
-    std::string dir = makeTempDir("package");
+    packages = makePackages("package");
+    ASSERT_FALSE(testing::Test::HasFailure());
+    root = makeTempDir("package-root");
     std::string log;
-    ASSERT_EQ(
-        runCommand({CPACK_COMMAND, "--config", PROJECT_BINARY_DIR "/CPackConfig.cmake", "-B", dir},
-                   &log),
-        0)
-        << log;
-    std::string architecture;
-    runCommand({"dpkg", "--print-architecture"}, &architecture);
-    architecture = architecture.substr(0, architecture.find('\n'));
-    packageFile = dir + "/globeview_" PROJECT_VERSION "_" + architecture + ".deb";
-    ASSERT_TRUE(fs::exists(packageFile)) << "no " << packageFile << "\n" << log;
-    root = dir + "/root";
-    ASSERT_EQ(runCommand({"dpkg-deb", "-x", packageFile, root}, &log), 0) << log;
+    for (const std::string &file : {packages.program, packages.data}) {
+      ASSERT_EQ(runCommand({"dpkg-deb", "-x", file, root}, &log), 0) << log;
+    }
   }
 
   static std::string read(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
+
+  // The files a package holds, from its listing, without the leading "./".
+  static std::vector<std::string> contents(const std::string &package) {
+    std::string listing;
+    EXPECT_EQ(runCommand({"dpkg-deb", "--contents", package}, &listing), 0) << listing;
+    std::vector<std::string> paths;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::string path = line.substr(line.rfind(' ') + 1);
+      if (line[0] == '-' && path.rfind("./", 0) == 0) {
+        paths.push_back(path.substr(2));
+      }
+    }
+    EXPECT_FALSE(paths.empty()) << listing;
+    return paths;
+  }
+
+  static std::string controlField(const std::string &package, const std::string &field) {
+    std::string value;
+    runCommand({"dpkg-deb", "--field", package, field}, &value);
+    return value.substr(0, value.find('\n'));
+  }
 };
-std::string PackageTest::packageFile;
+Packages PackageTest::packages;
 std::string PackageTest::root;
 
 // Lines of a tool's report that start with one of the given tags.
@@ -68,9 +112,12 @@ static std::string linesTagged(const std::string &report, const std::vector<std:
 
 TEST_F(PackageTest, LintianReportsNoErrorOrWarning) {
   std::string report;
-  int status = runCommand({"lintian", "--pedantic", packageFile}, &report);
+  int status =
+      runCommand({"lintian", "--pedantic", "--info", packages.program, packages.data}, &report);
   EXPECT_EQ(linesTagged(report, {"E:", "W:"}), "") << report;
   EXPECT_EQ(status, 0) << report;
+  // The data lives in its own architecture-independent package.
+  EXPECT_EQ(report.find("arch-dep-package-has-big-usr-share"), std::string::npos) << report;
 }
 
 TEST_F(PackageTest, DesktopEntryAndMetainfoValidate) {
@@ -88,7 +135,8 @@ TEST_F(PackageTest, DesktopEntryAndMetainfoValidate) {
       << report;
   EXPECT_EQ(report.find("W:"), std::string::npos) << report;
   std::string xml = read(metainfo);
-  EXPECT_NE(xml.find("<screenshot type=\"default\">"), std::string::npos);
+  // No web address until the project has one of its own.
+  EXPECT_EQ(xml.find("http"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<content_rating type=\"oars-1.1\""), std::string::npos);
   EXPECT_NE(xml.find("<release version=\"" PROJECT_VERSION "\""), std::string::npos);
 }
@@ -100,14 +148,18 @@ TEST_F(PackageTest, FilesAreWhereDebianExpectsThem) {
   };
   const Expected files[] = {
       {"usr/bin/globeview", 0755},
+      {"usr/bin/globeview-earth", 0755},
       {"usr/bin/globepack", 0755},
       {"usr/share/man/man1/globeview.1.gz", 0644},
+      {"usr/share/man/man1/globeview-earth.1.gz", 0644},
       {"usr/share/man/man1/globepack.1.gz", 0644},
       {"usr/share/globeview/vantor.dat", 0644},
       {"usr/share/applications/globeview.desktop", 0644},
       {"usr/share/metainfo/org.globeview.globeview.metainfo.xml", 0644},
       {"usr/share/doc/globeview/copyright", 0644},
       {"usr/share/doc/globeview/changelog.gz", 0644},
+      {"usr/share/doc/globeview-data/copyright", 0644},
+      {"usr/share/doc/globeview-data/changelog.gz", 0644},
   };
   for (const Expected &file : files) {
     struct stat status;
@@ -129,6 +181,63 @@ TEST_F(PackageTest, FilesAreWhereDebianExpectsThem) {
   std::string copyright = read(root + "/usr/share/doc/globeview/copyright");
   EXPECT_NE(copyright.find("NASA Visible Earth"), std::string::npos);
   EXPECT_NE(copyright.find("generally not copyrighted"), std::string::npos);
+  EXPECT_EQ(copyright.find("Source:"), std::string::npos) << "no web address the project lacks";
+}
+
+TEST_F(PackageTest, ArchitectureIndependentDataIsAPackageOfItsOwn) {
+  EXPECT_EQ(controlField(packages.data, "Architecture"), "all");
+  EXPECT_EQ(
+      controlField(packages.program, "Depends").rfind("globeview-data (= " PROJECT_VERSION ")", 0),
+      0u)
+      << controlField(packages.program, "Depends");
+  for (const std::string &file : {packages.program, packages.data}) {
+    EXPECT_EQ(controlField(file, "Homepage"), "") << file;
+    EXPECT_EQ(controlField(file, "Source"), "globeview") << file;
+  }
+  // The data package holds what is the same everywhere, and only that; the
+  // program package none of it.
+  for (const std::string &path : contents(packages.data)) {
+    bool shared = path.rfind("usr/share/globeview/", 0) == 0 ||
+                  path.rfind("usr/share/icons/", 0) == 0 ||
+                  path.rfind("usr/share/doc/globeview-data/", 0) == 0;
+    EXPECT_TRUE(shared) << path;
+  }
+  for (const std::string &path : contents(packages.program)) {
+    EXPECT_EQ(path.rfind("usr/share/globeview/", 0), std::string::npos) << path;
+    EXPECT_EQ(path.rfind("usr/share/icons/", 0), std::string::npos) << path;
+  }
+}
+
+TEST_F(PackageTest, PackagingAgainGivesTheSameBytes) {
+  Packages again = makePackages("package-again");
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(read(again.program) == read(packages.program)) << again.program;
+  EXPECT_TRUE(read(again.data) == read(packages.data)) << again.data;
+  // File times are the last commit's.
+  std::string epoch;
+  ASSERT_EQ(runCommand({"git", "-C", PROJECT_SOURCE_DIR, "log", "-1", "--format=%ct"}, &epoch), 0);
+  for (const char *path : {"usr/bin/globeview", "usr/share/globeview/vantor.dat"}) {
+    struct stat status;
+    ASSERT_EQ(stat((root + "/" + path).c_str(), &status), 0) << path;
+    EXPECT_EQ(status.st_mtime, std::stol(epoch)) << path;
+  }
+  // xz inside, as Debian compresses its own packages.
+  for (const std::string &file : {packages.program, packages.data}) {
+    std::string members;
+    runCommand({"ar", "t", file}, &members);
+    EXPECT_NE(members.find("data.tar.xz"), std::string::npos) << file << ": " << members;
+  }
+}
+
+TEST_F(PackageTest, ProgramsAreStrippedAsDebianStripsThem) {
+  for (const char *program : {"globeview", "globepack"}) {
+    std::string sections;
+    ASSERT_EQ(runCommand({"readelf", "-SW", root + "/usr/bin/" + program}, &sections), 0);
+    EXPECT_EQ(sections.find(" .comment "), std::string::npos) << program << "\n" << sections;
+    EXPECT_EQ(sections.find(" .symtab "), std::string::npos) << program;
+    EXPECT_EQ(sections.find(" .debug_info "), std::string::npos) << program;
+    EXPECT_NE(sections.find(" .note.gnu.build-id "), std::string::npos) << program;
+  }
 }
 
 TEST_F(PackageTest, IconsArePngsOfTheirDirectorysSize) {
@@ -163,7 +272,7 @@ TEST_F(PackageTest, DesktopEntryResolvesToFilesOfThePackage) {
     }
   }
   std::string program = entry["Exec"].substr(0, entry["Exec"].find(' '));
-  ASSERT_FALSE(program.empty());
+  EXPECT_EQ(program, "globeview-earth");
   EXPECT_EQ(program.find('/'), std::string::npos) << "found on PATH, in /usr/bin";
   EXPECT_EQ(access((root + "/usr/bin/" + program).c_str(), X_OK), 0) << program;
   EXPECT_EQ(entry["Path"], "/usr/share/globeview");
@@ -172,11 +281,19 @@ TEST_F(PackageTest, DesktopEntryResolvesToFilesOfThePackage) {
   EXPECT_TRUE(fs::exists(root + "/usr/share/icons/hicolor/48x48/apps/" + entry["Icon"] + ".png"));
 }
 
-TEST_F(PackageTest, AptCanInstallItHere) {
+TEST_F(PackageTest, AptCanInstallThePairHere) {
   std::string report;
-  EXPECT_EQ(runCommand({"apt-get", "install", "--simulate", "-q", packageFile}, &report), 0)
+  EXPECT_EQ(runCommand({"apt-get", "install", "--simulate", "-q", packages.program, packages.data},
+                       &report),
+            0)
       << report;
-  EXPECT_NE(report.find("Inst globeview"), std::string::npos) << report;
+  EXPECT_NE(report.find("Inst globeview "), std::string::npos) << report;
+  EXPECT_NE(report.find("Inst globeview-data "), std::string::npos) << report;
+  // The program alone cannot be installed: its Earth is a dependency.
+  report.clear();
+  EXPECT_NE(runCommand({"apt-get", "install", "--simulate", "-q", packages.program}, &report), 0)
+      << report;
+  EXPECT_NE(report.find("globeview-data"), std::string::npos) << report;
 }
 
 TEST_F(PackageTest, UnpackedProgramsRun) {
@@ -198,4 +315,49 @@ TEST_F(PackageTest, UnpackedProgramsRun) {
   savePng(day, artifactPath("package-earth.png"));
   EXPECT_EQ(run.process.output, "Loading, please wait...\nReady!\n");
   expectDefaultEarth(day);
+}
+
+// The launcher, from a terminal: in a folder with no vantor.dat it starts the
+// viewer on the packaged Earth, in one with its own it shows that one; either
+// way the arguments reach the viewer as given and the window is "globeview".
+TEST_F(PackageTest, LauncherStartsTheViewerOnThePackagedEarth) {
+  static std::string display = startPrivateXServer();
+  struct Case {
+    const char *label;
+    bool ownFile; // the working folder has a vantor.dat of its own (an empty one)
+    std::vector<std::string> args;
+    const char *output;
+  } cases[] = {
+      {"empty folder",
+       false,
+       {"80"},
+       "The globe model will use 80 slices.\nLoading, please wait...\nReady!\n"},
+      {"a vantor.dat of its own", true, {}, "Loading, please wait...\n"},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.label);
+    std::string dir = makeTempDir("launcher");
+    if (test.ownFile) {
+      std::ofstream(dir + "/vantor.dat").close();
+    }
+    std::vector<std::string> argv = {root + "/usr/bin/globeview-earth"};
+    argv.insert(argv.end(), test.args.begin(), test.args.end());
+    ChildProcess launcher;
+    startProcess(launcher, argv, dir);
+    ASSERT_TRUE(waitForOutput(launcher, "Ready!\n", 60000)) << launcher.output;
+    Window window = findWindowByTitle("globeview", 10000);
+    ASSERT_NE(window, 0u) << "no window titled \"globeview\"";
+    moveWindowOnScreen(window);
+    Image picture = grabSettled(window);
+    EXPECT_EQ(launcher.output.rfind(test.output, 0), 0u) << launcher.output;
+    if (test.ownFile) {
+      Rgb sahara = meanColor(picture, 220, 100, 300, 140);
+      EXPECT_LE(sahara.r, sahara.b + 20) << "the working folder's file, not the Earth";
+    } else {
+      savePng(picture, artifactPath("package-launcher-earth.png"));
+      EXPECT_EQ(launcher.output, test.output);
+      expectDefaultEarth(picture);
+    }
+    stopProcess(launcher);
+  }
 }
