@@ -6,6 +6,7 @@
 #include "build_command.h"
 #include "data_file_report.h"
 #include "input_file.h"
+#include "output_file.h"
 #include "render_command.h"
 #include "start_imaging.h"
 #include "tool_error.h"
@@ -33,11 +34,14 @@ static int runList(const std::vector<std::string> &args) {
   const std::string &path = args[0];
   DataFileReport report = inspectDataFile(openInputFile(path, "a data file").get());
   printReport(report, path, std::cout);
+  std::string lost = finishStandardOutput();
   if (!report.clean()) {
     std::cerr << "globepack: " << path << ": " << report.firstProblem() << "\n";
-    return 1;
   }
-  return 0;
+  if (!lost.empty()) {
+    throw ToolError{"standard output", "cannot write the report: " + lost};
+  }
+  return report.clean() ? 0 : 1;
 }
 
 int main(int argc, char **argv) {
