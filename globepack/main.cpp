@@ -34,17 +34,14 @@ static int runList(const std::vector<std::string> &args) {
   const std::string &path = args[0];
   DataFileReport report = inspectDataFile(openInputFile(path, "a data file").get());
   printReport(report, path, std::cout);
-  std::string lost = finishStandardOutput();
   if (!report.clean()) {
     std::cerr << "globepack: " << path << ": " << report.firstProblem() << "\n";
+    return 1;
   }
-  if (!lost.empty()) {
-    throw ToolError{"standard output", "cannot write the report: " + lost};
-  }
-  return report.clean() ? 0 : 1;
+  return 0;
 }
 
-int main(int argc, char **argv) {
+static int runCommandLine(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.empty()) {
@@ -90,4 +87,15 @@ int main(int argc, char **argv) {
     std::cerr << "globepack: " << error.subject << ": " << error.reason << "\n";
     return 1;
   }
+}
+
+int main(int argc, char **argv) {
+  int status = runCommandLine(argc, argv);
+  // A report, a listing or a usage that never reached its reader is no success.
+  std::string lost = finishStandardOutput();
+  if (status == 0 && !lost.empty()) {
+    std::cerr << "globepack: standard output: " << lost << "\n";
+    return 1;
+  }
+  return status;
 }

@@ -294,7 +294,7 @@ TEST(GlobepackStandardOutput, HoldsWhatTheFileWould) {
 }
 
 // Output that cannot be written is an error, whatever else went well: a
-// report, a data file or a picture lost on the way never exits 0.
+// report, a usage, a data file or a picture lost on the way never exits 0.
 TEST(GlobepackStandardOutput, AWriteThatFailsIsAnError) {
   std::string dir = makeTempDir("lost-output"), data = dir + "/out.dat";
   earlierOutput(data);
@@ -302,21 +302,22 @@ TEST(GlobepackStandardOutput, AWriteThatFailsIsAnError) {
     Names args;
     std::string redirect, line;
   };
+  std::string full = "No space left on device", closed = "Bad file descriptor";
   for (const Case &c : std::vector<Case>{
-           {{"list", data},
-            ">/dev/full",
-            "standard output: cannot write the report: No space "
-            "left on device"},
-           {{"list", data}, ">&-", "standard output: cannot write the report: Bad file descriptor"},
+           {{"list", data}, ">/dev/full", "standard output: " + full},
+           {{"list", data}, ">&-", "standard output: " + closed},
+           {{"--help"}, ">/dev/full", "standard output: " + full},
+           {{"--version"}, ">/dev/full", "standard output: " + full},
+           {{"render", "--help"}, ">/dev/full", "standard output: " + full},
            {{"build", "-o", "-", "--base", sources().small},
             ">/dev/full",
-            "-: cannot write to standard output: No space left on device"},
+            "-: cannot write to standard output: " + full},
            {{"build", "-o", "-", "--base", sources().small},
             ">&-",
-            "-: cannot write to standard output: Bad file descriptor"},
+            "-: cannot write to standard output: " + closed},
            {{"render", data, "-o", "-"},
             ">/dev/full",
-            "-: cannot write to standard output: No space left on device"},
+            "-: cannot write to standard output: " + full},
        }) {
     Names argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + c.redirect, globepackPath()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
