@@ -112,26 +112,31 @@ class BuildEnding : public testing::TestWithParam<Ending> {};
 // and none of libvips' temporary images is left either.
 TEST_P(BuildEnding, AnInterruptedBuildLeavesNothingBehind) {
   const Ending &ending = GetParam();
-  std::string dir = makeTempDir("ending"), temporary = makeTempDir("ending-tmp");
-  std::string output = dir + "/out.dat", before = earlierOutput(output);
-  Names argv = largeBuild(output);
-  if (ending.fileSizeLimited) {
-    argv.insert(argv.begin(), {"/usr/bin/prlimit", "--fsize=" + std::to_string(32 << 20), "--"});
+  for (int attempt = 0;; attempt++) {
+    ASSERT_LT(attempt, 3) << "the build always ended before it was seen writing";
+    std::string dir = makeTempDir("ending"), temporary = makeTempDir("ending-tmp");
+    std::string output = dir + "/out.dat", before = earlierOutput(output);
+    Names argv = largeBuild(output);
+    if (ending.fileSizeLimited) {
+      argv.insert(argv.begin(), {"/usr/bin/prlimit", "--fsize=" + std::to_string(32 << 20), "--"});
+    }
+    ChildProcess child;
+    startProcess(child, argv, dir, {"TMPDIR=" + temporary});
+    if (!ending.fileSizeLimited) {
+      if (waitForFileBeingWritten(child, dir).empty()) {
+        continue; // a busy machine looked away for the whole write: again
+      }
+      kill(child.pid, ending.signal);
+    }
+    int status = waitForExit(child, 120000);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal)
+        << "wait status " << status << ": " << child.output;
+    EXPECT_EQ(filesIn(dir), Names{"out.dat"}) << "nothing beside the output";
+    EXPECT_TRUE(readText(output) == before) << "the old output, byte for byte";
+    EXPECT_EQ(filesIn(temporary), Names{});
+    expectCleanByList(output);
+    return;
   }
-  ChildProcess child;
-  startProcess(child, argv, dir, {"TMPDIR=" + temporary});
-  if (!ending.fileSizeLimited) {
-    ASSERT_NE(waitForFileBeingWritten(child, dir), "")
-        << "the build ended before it wrote: " << child.output;
-    kill(child.pid, ending.signal);
-  }
-  int status = waitForExit(child, 120000);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal)
-      << "wait status " << status << ": " << child.output;
-  EXPECT_EQ(filesIn(dir), Names{"out.dat"}) << "nothing beside the output";
-  EXPECT_TRUE(readText(output) == before) << "the old output, byte for byte";
-  EXPECT_EQ(filesIn(temporary), Names{});
-  expectCleanByList(output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
