@@ -51,8 +51,8 @@ static const OptionRow BUILD_OPTIONS[] = {
     {"-o",
      ValueKind::Path,
      "FILE",
-     "the data file to write (globeview reads \"vantor.dat\"); a link is written through, an "
-     "existing file keeps its mode",
+     "the data file to write (globeview reads \"vantor.dat\"; - for standard output); a link is "
+     "written through, an existing file keeps its mode",
      nullptr,
      {OptionRule::Required}},
     {"--base", ValueKind::Path, "IMAGE", "the globe's map", nullptr, {OptionRule::Required}},

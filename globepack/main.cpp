@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "output_file.h"
 #include "start_imaging.h"
 #include "tool_error.h"
 
-int main(int argc, char **argv) {
+static int runCommandLine(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.empty()) {
@@ -45,4 +46,15 @@ int main(int argc, char **argv) {
     std::cerr << "globepack: " << error.subject << ": " << error.reason << "\n";
     return 1;
   }
+}
+
+int main(int argc, char **argv) {
+  int status = runCommandLine(argc, argv);
+  // A report, a listing or a usage that never reached its reader is no success.
+  std::string lost = finishStandardOutput();
+  if (status == 0 && !lost.empty()) {
+    std::cerr << "globepack: standard output: " << lost << "\n";
+    return 1;
+  }
+  return status;
 }

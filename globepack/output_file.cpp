@@ -1,11 +1,14 @@
 #include "output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,13 @@ static std::string followLinks(const std::string &path) {
 
 OutputTarget resolveOutput(const std::string &path, const std::vector<std::string> &inputs) {
   OutputTarget target;
+  if (path == "-") {
+    if (isatty(STDOUT_FILENO)) {
+      throw ToolError{path, "standard output is a terminal; send it to a file or a pipe"};
+    }
+    target.toStandardOutput = true;
+    return target;
+  }
   target.path = followLinks(path);
   struct stat status;
   if (stat(target.path.c_str(), &status) == 0) {
@@ -53,6 +63,9 @@ OutputTarget resolveOutput(const std::string &path, const std::vector<std::strin
       }
     }
     target.exists = true;
+    target.device = status.st_dev;
+    target.inode = status.st_ino;
+    target.changed = status.st_ctim;
     target.mode = status.st_mode & 07777;
     target.owner = status.st_uid;
     target.group = status.st_gid;
@@ -72,59 +85,122 @@ OutputTarget resolveOutput(const std::string &path, const std::vector<std::strin
   return target;
 }
 
-// The temporary file of a write in progress, for the signal handler to remove.
+// The hidden file of a write in progress, for the signal handler to remove.
+// Any of libvips' threads may take the signal, hence an atomic flag, set only
+// once the whole name is in place.
 static char pendingTemporary[PATH_MAX];
-static volatile sig_atomic_t temporaryPending = 0;
+static std::atomic<bool> temporaryPending{false};
 
 static void removePendingAndDie(int signal) {
-  if (temporaryPending) {
+  if (temporaryPending.load()) {
     unlink(pendingTemporary);
   }
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
 
-static const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal that ends the program unless handled, and can be handled.
+static const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                     SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                     SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                     SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
 
-// Installs the handler that removes a pending temporary file, once.
+static void handleEndingSignal(int signal) {
+  struct sigaction current;
+  // One ignored (nohup's SIGHUP, a shell's trap '' XFSZ) stays ignored, and
+  // one another handler watches (a sanitizer's SIGSEGV) stays with it.
+  if (sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+      current.sa_handler == SIG_DFL) {
+    struct sigaction action = {};
+    action.sa_handler = removePendingAndDie;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// Installs the handler that removes a pending hidden file, once.
 static void removeTemporaryOnSignals() {
   static bool installed = false;
   if (!installed) {
-    for (int signal : CLEANUP_SIGNALS) {
-      struct sigaction action = {};
-      action.sa_handler = removePendingAndDie;
-      sigemptyset(&action.sa_mask);
-      sigaction(signal, &action, nullptr);
+    for (int signal : ENDING_SIGNALS) {
+      handleEndingSignal(signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; signal++) {
+      handleEndingSignal(signal);
     }
     installed = true;
   }
 }
 
-// Each step clears errno first, so that a failure reports its own reason and
-// never one left over from an earlier call; EIO when the call gave none.
-static int failureReason() {
-  return errno != 0 ? errno : EIO;
+// Six letters or digits for a hidden file's name; the name is only ever
+// created exclusively, so a clash costs a retry and no more.
+static std::string freshSuffix() {
+  static const char SYMBOLS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static unsigned long names = 0;
+  unsigned char random[6];
+  if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+    // No randomness from the kernel: the process and a count still tell names apart.
+    unsigned long mixed = (static_cast<unsigned long>(getpid()) << 16) | (names++ & 0xffff);
+    memcpy(random, &mixed, sizeof random);
+  }
+  std::string suffix;
+  for (unsigned char byte : random) {
+    suffix += SYMBOLS[byte % (sizeof SYMBOLS - 1)];
+  }
+  return suffix;
 }
 
-static bool writeAll(FILE *file, const uint8_t *bytes, size_t size, int *error) {
-  errno = 0;
-  if (size > 0 && fwrite(bytes, 1, size, file) != size) {
-    *error = failureReason();
-    return false;
+// Creates a hidden file beside the target with create(name), which returns
+// -1 and sets errno on failure and must not replace an existing name; the
+// name is known to the signal handler before the file exists. Returns what
+// create returned.
+template <typename Create> static int createTemporary(const std::string &folder, Create create) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    // A short name: a long target name leaves no room for a suffix.
+    std::string name = folder + "/.globepack-" + freshSuffix();
+    if (name.size() >= sizeof pendingTemporary) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    memcpy(pendingTemporary, name.c_str(), name.size() + 1);
+    temporaryPending = true;
+    int result = create(pendingTemporary);
+    if (result >= 0) {
+      return result;
+    }
+    int error = errno;
+    temporaryPending = false;
+    errno = error;
+    if (error != EEXIST) {
+      return -1;
+    }
   }
-  return true;
+  return -1;
 }
 
-static int writeBytes(FILE *file, const Bytes &bytes) {
-  int error = 0;
-  if (!writeAll(file, bytes.data(), bytes.size(), &error)) {
-    return error;
+static int makeHiddenFile(const char *name) {
+  return open(name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// Gives a nameless file a name, never replacing one.
+static int linkNameless(int descriptor, const char *name) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
+  return linkat(AT_FDCWD, path, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+}
+
+// Opens the file to write: nameless where the file system allows and /proc
+// can link it into place later, else a hidden file beside the target.
+static int openNewFile(const std::string &folder, bool *nameless) {
+  *nameless = false;
+  if (access("/proc/self/fd", X_OK) == 0) {
+    int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+      *nameless = descriptor >= 0;
+      return descriptor;
+    }
   }
-  errno = 0;
-  if (fflush(file) != 0 || fsync(fileno(file)) != 0) {
-    return failureReason();
-  }
-  return 0;
+  return createTemporary(folder, makeHiddenFile);
 }
 
 // The temporary file's permissions and owner become the target's.
@@ -135,52 +211,135 @@ static int giveTargetsMode(int descriptor, const OutputTarget &target) {
   return fchmod(descriptor, target.mode) != 0 ? errno : 0;
 }
 
+static std::string cannotWrite(int error) {
+  return std::string("cannot write: ") + strerror(error);
+}
+
+// Writes all of bytes; 0 or the reason.
+static int writeAll(int descriptor, const Bytes &bytes) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return count < 0 ? errno : EIO;
+    }
+    written += size_t(count);
+  }
+  return 0;
+}
+
+static const char *kindOfFile(const struct stat &status) {
+  if (S_ISFIFO(status.st_mode)) {
+    return "a pipe";
+  }
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+    return "a device";
+  }
+  if (S_ISLNK(status.st_mode)) {
+    return "a symbolic link";
+  }
+  return S_ISDIR(status.st_mode) ? "a folder" : "a socket";
+}
+
+// Looks at the target again: "" when it is still the regular file that was
+// checked, unchanged, or nothing (*absent), else why it is left alone. The
+// change time tells a new file from the old one whose inode number it took.
+static std::string changedTarget(const OutputTarget &target, bool *absent) {
+  struct stat now;
+  *absent = false;
+  if (lstat(target.path.c_str(), &now) != 0) {
+    *absent = errno == ENOENT;
+    return *absent ? "" : std::string("cannot look at it again: ") + strerror(errno);
+  }
+  if (!S_ISREG(now.st_mode)) {
+    return std::string("changed since it was checked (it is now ") + kindOfFile(now) +
+           "); left as it is";
+  }
+  if (!target.exists) {
+    return "appeared since it was checked; left as it is";
+  }
+  if (now.st_dev != target.device || now.st_ino != target.inode ||
+      now.st_ctim.tv_sec != target.changed.tv_sec ||
+      now.st_ctim.tv_nsec != target.changed.tv_nsec) {
+    return "was replaced or written to since it was checked; left as it is";
+  }
+  return "";
+}
+
+// Why a name could not be given because one is there: what is there now.
+static std::string takenMeanwhile(const OutputTarget &target) {
+  bool absent = false;
+  std::string changed = changedTarget(target, &absent);
+  return changed.empty() ? cannotWrite(EEXIST) : changed;
+}
+
+// Puts the whole, synced file in place: straight under the target's name
+// when there is nothing there (linking never replaces what appeared since),
+// else through a hidden name renamed over the file that was checked.
+static std::string putInPlace(int descriptor, bool nameless, const OutputTarget &target) {
+  bool absent = false;
+  std::string changed = changedTarget(target, &absent);
+  if (!changed.empty()) {
+    return changed;
+  }
+  if (nameless && absent) {
+    if (linkNameless(descriptor, target.path.c_str()) == 0) {
+      return "";
+    }
+    return errno == EEXIST ? takenMeanwhile(target) : cannotWrite(errno);
+  }
+  if (nameless && createTemporary(folderOf(target.path), [descriptor](const char *name) {
+                    return linkNameless(descriptor, name);
+                  }) != 0) {
+    return cannotWrite(errno);
+  }
+  int renamed = renameat2(AT_FDCWD, pendingTemporary, AT_FDCWD, target.path.c_str(),
+                          absent ? RENAME_NOREPLACE : 0);
+  if (renamed != 0 && absent && errno == EINVAL) {
+    // A file system that cannot refuse to replace: the check just made stands.
+    renamed = rename(pendingTemporary, target.path.c_str());
+  }
+  if (renamed == 0) {
+    return "";
+  }
+  return errno == EEXIST ? takenMeanwhile(target) : cannotWrite(errno);
+}
+
 std::string writeOutputFile(const OutputTarget &target, const Bytes &bytes) {
-  // A short name beside the target: a long target name leaves no room for a suffix.
-  std::string temporary = folderOf(target.path) + "/.globepack-XXXXXX";
-  if (temporary.size() >= sizeof pendingTemporary) {
-    return "the path is too long";
+  if (target.toStandardOutput) {
+    int error = writeAll(STDOUT_FILENO, bytes);
+    return error == 0 ? "" : std::string("cannot write to standard output: ") + strerror(error);
   }
   removeTemporaryOnSignals();
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  for (int signal : CLEANUP_SIGNALS) {
-    sigaddset(&blocked, signal);
-  }
-  // The name is known to the handler before the file exists.
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
-  int descriptor = mkstemp(temporary.data());
-  int error = descriptor < 0 ? errno : 0;
-  if (descriptor >= 0) {
-    memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
-    temporaryPending = 1;
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  bool nameless = false;
+  int descriptor = openNewFile(folderOf(target.path), &nameless);
   if (descriptor < 0) {
-    return std::string("cannot create a file beside it: ") + strerror(error);
+    return std::string("cannot create a file beside it: ") + strerror(errno);
   }
-  error = giveTargetsMode(descriptor, target);
-  errno = 0;
-  FILE *file = error == 0 ? fdopen(descriptor, "wb") : nullptr;
+  int error = giveTargetsMode(descriptor, target);
   if (error == 0) {
-    error = file == nullptr ? failureReason() : writeBytes(file, bytes);
+    error = writeAll(descriptor, bytes);
   }
-  if (file == nullptr) {
-    close(descriptor);
-  } else {
-    errno = 0;
-    if (fclose(file) != 0 && error == 0) {
-      error = failureReason();
-    }
-  }
-  if (error == 0 && rename(temporary.c_str(), target.path.c_str()) != 0) {
+  if (error == 0 && fsync(descriptor) != 0) {
     error = errno;
   }
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
-  if (error != 0) {
-    unlink(temporary.c_str());
+  std::string failure = error != 0 ? cannotWrite(error) : putInPlace(descriptor, nameless, target);
+  close(descriptor); // after fsync, closing has nothing left to report
+  if (temporaryPending && !failure.empty()) {
+    unlink(pendingTemporary);
   }
-  temporaryPending = 0;
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return error == 0 ? "" : std::string("cannot write: ") + strerror(error);
+  temporaryPending = false;
+  return failure;
+}
+
+std::string finishStandardOutput() {
+  errno = 0;
+  std::cout.flush();
+  if (fflush(stdout) == 0 && !ferror(stdout) && std::cout.good()) {
+    return "";
+  }
+  return strerror(errno != 0 ? errno : EIO);
 }

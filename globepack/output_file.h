@@ -1,7 +1,8 @@
 // Writing globepack's outputs (data files, pictures): each put in place only
-// once it is whole, never over anything but a regular file.
+// once it is whole, and only over the regular file that was checked.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -10,8 +11,12 @@
 
 // Where an output goes, worked out before anything is written.
 struct OutputTarget {
-  std::string path; // the regular file to replace or create, symbolic links followed
+  std::string path;              // the regular file to replace or create, symbolic links followed
+  bool toStandardOutput = false; // "-o -": the bytes go to standard output
   bool exists = false;
+  dev_t device = 0; // an existing file's identity and change time, checked
+  ino_t inode = 0;  // again before it is replaced
+  timespec changed = {};
   mode_t mode = 0; // an existing file's permissions, else 0666 less the umask
   uid_t owner = 0; // an existing file's owner and group, kept when run as root
   gid_t group = 0;
@@ -19,11 +24,19 @@ struct OutputTarget {
 
 // Checks that path can take an output and says where it goes; throws a
 // ToolError unless path is a regular file or a new name in an existing
-// folder, and differs from every one of the inputs.
+// folder, and differs from every one of the inputs. "-" is standard output,
+// refused when that is a terminal.
 OutputTarget resolveOutput(const std::string &path, const std::vector<std::string> &inputs);
 
-// Writes bytes through a temporary file beside the target, renamed over it
-// at the end, with the target's mode (and owner); on failure, or when the
-// program is interrupted meanwhile, nothing at the target changes and the
-// temporary file is gone. Returns "" or the reason.
+// Writes bytes to the target, with its mode (and owner). The new file has no
+// name while it is written, so that no ending (a signal, SIGKILL, a power
+// cut) can leave one behind, and is linked into place once whole, only if
+// the target is still the file resolveOutput checked, unchanged, or still
+// nothing. On a file system without nameless files it is a hidden file
+// beside the target, removed on every catchable signal. On failure nothing
+// at the target changes. Returns "" or the reason.
 std::string writeOutputFile(const OutputTarget &target, const Bytes &bytes);
+
+// Flushes standard output; "" or the reason it failed (a full disk, a closed
+// file), so that output lost on the way is never taken for success.
+std::string finishStandardOutput();

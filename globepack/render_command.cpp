@@ -57,7 +57,12 @@ static std::string slicesProblem(const OptionValue &value, const CommandLine &) 
 }
 
 static const OptionRow RENDER_OPTIONS[] = {
-    {"-o", ValueKind::Path, "PICTURE.png", "the picture to write", nullptr, {OptionRule::Required}},
+    {"-o",
+     ValueKind::Path,
+     "PICTURE.png",
+     "the picture to write (- for standard output)",
+     nullptr,
+     {OptionRule::Required}},
     {"--size", ValueKind::NumberPair, "WxH",
      "its size in pixels (default 480x480, the viewer's window)", sizeProblem},
     {"--turn", ValueKind::NumberPair, "X,Y",
@@ -155,12 +160,13 @@ static Bytes framePng(int width, int height) {
 static int runRender(const CommandLine &line) {
   RenderOptions o = renderOptionsOf(line);
   OutputTarget target = resolveOutput(o.output, {o.file});
-  // What the viewer makes of the file decides the exit status.
+  // What the viewer makes of the file decides the exit status. A missing or
+  // unreadable file is drawn as the viewer shows it, untextured; a pipe or a
+  // device is refused at once, before the viewer's loader would wait on it.
   std::string problem;
-  try {
-    problem = inspectDataFile(openInputFile(o.file, "a data file").get()).firstProblem();
-  } catch (const ToolError &error) {
-    problem = error.reason; // the viewer shows the globe untextured, and so does the picture
+  InputFile data = openInputFileIfThere(o.file, "a data file", &problem);
+  if (data.stream) {
+    problem = inspectDataFile(data.get()).firstProblem();
   }
   if (!makeOffscreenContext(o.width, o.height)) {
     throw ToolError{"render", "no off-screen GL context (Mesa's EGL, libegl1-mesa)"};

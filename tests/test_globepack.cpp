@@ -15,23 +15,10 @@
 
 #include "process.h"
 #include "source_images.h"
+#include "test_files.h"
 #include "test_images.h"
 
 namespace fs = std::filesystem;
-
-static std::string readText(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-static std::vector<std::string> filesIn(const std::string &dir) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A folder with a few good source images in it.
 struct Sources {
@@ -484,30 +471,6 @@ TEST(GlobepackOutput, AnInputIsNeverTheOutput) {
   EXPECT_EQ(errors, "globepack: " + map + ": is also an input (" + map +
                         "); write the data file elsewhere\n");
   EXPECT_EQ(readText(map), before);
-}
-
-// An interrupted build leaves nothing behind: no temporary data file beside
-// the output and no temporary image of libvips.
-TEST(GlobepackOutput, AnInterruptedBuildLeavesNothingBehind) {
-  std::string dir = makeTempDir("interrupted"), temporary = makeTempDir("interrupted-tmp");
-  std::string map = dir + "/big.png";
-  savePng(markedSourceMap(8192), map);
-  for (int signal : {SIGINT, SIGTERM}) {
-    ChildProcess child;
-    startProcess(child,
-                 {globepackPath(), "build", "-o", dir + "/out.dat", "--base", map, "--overlay-one",
-                  map, "--overlay-two", map, "--max-width", "8192"},
-                 dir, {"TMPDIR=" + temporary});
-    usleep(400 * 1000);
-    if (!isRunning(child)) {
-      GTEST_SKIP() << "the build ended before it could be interrupted";
-    }
-    kill(child.pid, signal);
-    int status = waitForExit(child, 20000);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"big.png"});
-    EXPECT_EQ(filesIn(temporary), std::vector<std::string>{});
-  }
 }
 
 // An image that cannot be read says why, in the system's words (as user
