@@ -38,14 +38,20 @@ export function temporaryFolder(label) {
 }
 process.on('exit', () => temporaryFolders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
 
-// A copy of the installed page's folder with dataFile as its vantor.dat, or none.
-export function siteWith(dataFile) {
+const DATA_FILES = ['vantor.dat', 'vantor.web'];
+
+// A copy of the installed page's folder with dataFile as its vantor.dat, or
+// none, and webForm, when given, as its vantor.web.
+export function siteWith(dataFile, webForm = null) {
   const folder = temporaryFolder('site');
-  for (const file of readdirSync(SITE()).filter((file) => file !== 'vantor.dat')) {
+  for (const file of readdirSync(SITE()).filter((file) => !DATA_FILES.includes(file))) {
     symlinkSync(join(SITE(), file), join(folder, file));
   }
   if (dataFile) {
     symlinkSync(dataFile, join(folder, 'vantor.dat'));
+  }
+  if (webForm) {
+    symlinkSync(webForm, join(folder, 'vantor.web'));
   }
   return folder;
 }
