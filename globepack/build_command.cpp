@@ -4,10 +4,15 @@
 #include <iostream>
 #include <set>
 
+#include "base_map.h"
+#include "caption.h"
 #include "data_file.h"
-#include "imaging.h"
+#include "grid.h"
+#include "input_file.h"
 #include "option_values.h"
+#include "overlay_map.h"
 #include "progress.h"
+#include "strip.h"
 #include "sun_position.h"
 #include "tool_error.h"
 
@@ -240,7 +245,7 @@ int runBuild(const std::vector<std::string> &args) {
   for (const std::string *input :
        {&options.base, &options.night, &options.overlayOne, &options.overlayTwo, &options.strip}) {
     if (!input->empty()) {
-      fclose(openInputFile(*input, "an image")); // libvips reads it later, once all are known good
+      openInputFile(*input, "an image"); // libvips reads it later, once all are known good
       inputs.push_back(*input);
     }
   }

@@ -56,7 +56,7 @@ static SlotReport inspectSlot(FILE *stream, long long start, long long size, int
   report.consumed = IMAGE_HEADER_SIZE + plan.colorMapBytes + plan.pixelBytes;
   report.available = std::min(report.consumed, left);
   if (plan.message != nullptr) {
-    report.viewerLine = std::string(plan.message) + " - vantor.dat";
+    report.viewerLine = std::string(plan.message) + " - " + DATA_FILE_NAME;
     report.problems.push_back("the viewer refuses it: " + std::string(plan.message));
   }
   if (got < sizeof bytes) {

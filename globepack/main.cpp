@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "build_command.h"
-#include "data_file.h"
 #include "data_file_report.h"
-#include "imaging.h"
+#include "input_file.h"
 #include "render_command.h"
+#include "start_imaging.h"
 #include "tool_error.h"
 
 static const char USAGE[] =
@@ -31,9 +31,7 @@ static int runList(const std::vector<std::string> &args) {
     throw ToolError{"list", args.empty() ? "needs a FILE" : "takes one FILE and no options"};
   }
   const std::string &path = args[0];
-  FILE *file = openInputFile(path, "a data file");
-  DataFileReport report = inspectDataFile(file);
-  fclose(file);
+  DataFileReport report = inspectDataFile(openInputFile(path, "a data file").get());
   printReport(report, path, std::cout);
   if (!report.clean()) {
     std::cerr << "globepack: " << path << ": " << report.firstProblem() << "\n";

@@ -13,15 +13,17 @@
 #include <unistd.h>
 #include <vips/vips8>
 
-#include "data_file.h"
 #include "data_file_report.h"
 #include "frame.h"
 #include "headless_gl.h"
+#include "input_file.h"
 #include "option_values.h"
+#include "output_file.h"
 #include "scene_setup.h"
 #include "texture_set.h"
 #include "tool_error.h"
 #include "view_state.h"
+#include "vips_helpers.h"
 
 const char RENDER_USAGE[] =
     "usage: globepack render FILE -o PICTURE.png [--size WxH] [--turn X,Y] [--distance D]\n"
@@ -153,7 +155,7 @@ static void setUpSceneFrom(const std::string &file) {
   if (mkdtemp(pattern.data()) == nullptr) {
     throw ToolError{"render", std::string("cannot make a working folder: ") + strerror(errno)};
   }
-  std::string link = pattern + "/" + TEXTURE_SET_FILE;
+  std::string link = pattern + "/" + DATA_FILE_NAME;
   std::string target = std::filesystem::absolute(file, ignored).string();
   char here[PATH_MAX];
   bool linked = symlink(target.c_str(), link.c_str()) == 0;
@@ -188,12 +190,9 @@ static Bytes framePng(int width, int height) {
           .flip(VIPS_DIRECTION_VERTICAL); // GL's rows start at the bottom
   size_t size = 0;
   void *png = nullptr;
-  try {
+  orToolError("render", [&] {
     picture.write_to_buffer(".png", &png, &size, vips::VImage::option()->set("strip", true));
-  } catch (vips::VError &error) {
-    vips_error_clear();
-    throw ToolError{"render", "cannot make the PNG"};
-  }
+  });
   Bytes bytes(static_cast<uint8_t *>(png), static_cast<uint8_t *>(png) + size);
   g_free(png);
   return bytes;
@@ -205,9 +204,7 @@ int runRender(const std::vector<std::string> &args) {
   // What the viewer makes of the file decides the exit status.
   std::string problem;
   try {
-    FILE *stream = openInputFile(o.file, "a data file");
-    problem = inspectDataFile(stream).firstProblem();
-    fclose(stream);
+    problem = inspectDataFile(openInputFile(o.file, "a data file").get()).firstProblem();
   } catch (const ToolError &error) {
     problem = error.reason; // the viewer shows the globe untextured, and so does the picture
   }

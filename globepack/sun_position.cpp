@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-static const double DEGREES = M_PI / 180;
+#include "geometry.h"
 
 SunPosition sunPositionAt(time_t utc) {
   // Julian centuries since J2000.0 (2000-01-01 12:00 UTC).

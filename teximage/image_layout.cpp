@@ -12,6 +12,8 @@ int64_t pixelBlockBytes(int width, int height, int pixelDepth) {
 }
 
 // No slot asks for alpha or stops mipmaps: the default minification filter needs the chain.
+const char DATA_FILE_NAME[] = "vantor.dat";
+
 const unsigned SLOT_LOAD_FLAGS[DATA_FILE_IMAGES] = {
     IMG_RELEASE,                      // base
     IMG_RELEASE | IMG_GREY_LUMINANCE, // overlay one

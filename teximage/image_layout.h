@@ -101,12 +101,16 @@ constexpr int loadFlagBit(ImageLoadFlag flag) {
 // 1 when flags has the bit of value 2^bit; only bits 0 to 15 are looked at.
 int testLoadFlag(int bit, unsigned flags);
 
+// The data file's name: the viewer opens it in its working directory, and
+// the loader's lines name it.
+extern const char DATA_FILE_NAME[];
+
 // The four images of a data file, in order, and the load flags the viewer
 // gives each: base, overlay one, overlay two, strip.
 const int DATA_FILE_IMAGES = 4;
 extern const unsigned SLOT_LOAD_FLAGS[DATA_FILE_IMAGES];
 
-// The loader's lines, printed as "<message> - vantor.dat".
+// The loader's lines, printed as "<message> - " followed by DATA_FILE_NAME.
 extern const char IMAGE_ERROR_TOO_DEEP[];
 extern const char IMAGE_ERROR_GREY_MODE[];
 extern const char IMAGE_ERROR_UNKNOWN_TYPE[];

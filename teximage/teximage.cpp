@@ -13,9 +13,6 @@ int buildMipmaps = 1;
 PFNGLCOLORTABLEEXTPROC colorTableFunc = nullptr;
 GlEntryPoint (*extensionEntryPointLookup)(const char *, const char *) = lookupExtensionEntryPoint;
 
-// The loader is handed a stream, not a name, and always names the data file.
-static const char DATA_FILE_NAME[] = "vantor.dat";
-
 void probePalettedTextures(void) {
   colorTableFunc = reinterpret_cast<PFNGLCOLORTABLEEXTPROC>(
       extensionEntryPointLookup("GL_EXT_paletted_texture", "glColorTableEXT"));
@@ -172,6 +169,7 @@ void reportImageError(const char *message, const char *fileName, ImageRecord *re
   releaseImage(record);
 }
 
+// The loader is handed a stream, not a name, and always names the data file.
 static int failLoad(const char *message, ImageRecord *record) {
   reportImageError(message, DATA_FILE_NAME, record);
   return 0;

@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-const char TEXTURE_SET_FILE[] = "vantor.dat";
-
 ImageRecord slotImages[DATA_FILE_IMAGES];
 
 // Opens the data file for reading; null when it is missing, unreadable or a
 // directory (which fopen opens but nothing can be read from).
 static FILE *openTextureSetFile() {
-  FILE *stream = fopen(TEXTURE_SET_FILE, "rb");
+  FILE *stream = fopen(DATA_FILE_NAME, "rb");
   struct stat status;
   if (stream != nullptr && (fstat(fileno(stream), &status) != 0 || S_ISDIR(status.st_mode))) {
     fclose(stream);
@@ -29,7 +27,7 @@ void filterAllTextures(GLint filter) {
 void loadTextureSet() {
   FILE *stream = openTextureSetFile();
   if (stream == nullptr) {
-    printf("File Not Found : %s\n", TEXTURE_SET_FILE);
+    printf("File Not Found : %s\n", DATA_FILE_NAME);
     return;
   }
   // A failed image leaves its texture empty; the next is read from wherever the stream stands.

@@ -4,16 +4,14 @@
 #include "teximage.h"
 #include "view_state.h"
 
-// The data file, opened by this name in the working directory.
-extern const char TEXTURE_SET_FILE[];
-
 // Each slot's record; it keeps the image's header fields after the load.
 extern ImageRecord slotImages[DATA_FILE_IMAGES];
 
-// Loads the four images into viewState.globeTextures in slot order and, when
-// the file opened, turns on additive blending, back-face culling, modulation
-// and a black clear colour. Prints "File Not Found : vantor.dat" when it
-// cannot be opened, and then changes nothing.
+// Loads the four images of DATA_FILE_NAME, in the working directory, into
+// viewState.globeTextures in slot order and, when the file opened, turns on
+// additive blending, back-face culling, modulation and a black clear colour.
+// Prints "File Not Found : vantor.dat" when it cannot be opened, and then
+// changes nothing.
 void loadTextureSet();
 
 // Binds each texture in slot order and sets its filter (magnification and

@@ -1,0 +1,16 @@
+// A latitude and longitude grid as an overlay.
+#pragma once
+
+#include <string>
+
+#include "image_layout.h"
+#include "imaging_options.h"
+
+// Throws a ToolError, naming the option and its value, unless degrees is a
+// grid spacing: a number above 0 that divides 90 (7.5 is one).
+void checkGridSpacing(const std::string &option, const std::string &value, double degrees);
+
+// A grid with a line every `degrees` (as checkGridSpacing accepts), as an
+// overlay for layer: anti-aliased lines of one width on the globe, drawn
+// straight into the layer's own texture space, south row first.
+StoredImage packGrid(double degrees, int layer, const ImagingOptions &options);
