@@ -9,22 +9,26 @@
 #include "render_command.h"
 #include "start_imaging.h"
 #include "tool_error.h"
+#include "web_form.h"
 
 static const char USAGE[] =
     "usage: globepack build -o FILE --base IMAGE [options]   (globepack build --help)\n"
     "       globepack list FILE\n"
     "       globepack render FILE -o PICTURE.png [options]   (globepack render --help)\n"
+    "       globepack web FILE -o OUT [options]              (globepack web --help)\n"
     "       globepack --version\n"
     "\n"
     "  build   writes a data file for globeview from ordinary images\n"
     "  list    says, slot by slot, what globeview will make of a data file;\n"
     "          exits 0 only when it loads all four images cleanly\n"
     "  render  draws a data file as globeview shows it, into a PNG, with no window\n"
+    "  web     writes the compact form of a data file that the web page loads\n"
     "\n"
     "example:\n"
     "  globepack build -o vantor.dat --base earth.jpg --grid 30 --caption \"Earth\"\n"
     "  globepack list vantor.dat\n"
-    "  globepack render vantor.dat -o earth.png --overlay-one\n";
+    "  globepack render vantor.dat -o earth.png --overlay-one\n"
+    "  globepack web vantor.dat -o vantor.web\n";
 
 static int runList(const std::vector<std::string> &args) {
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
@@ -74,6 +78,14 @@ int main(int argc, char **argv) {
       startImaging(argv[0]);
       return runRender(args);
     }
+    if (command == "web") {
+      if (help) {
+        std::cout << WEB_USAGE;
+        return 0;
+      }
+      startImaging(argv[0]);
+      return runWeb(args);
+    }
     if (command == "list") {
       if (help) {
         std::cout << USAGE;
@@ -81,7 +93,7 @@ int main(int argc, char **argv) {
       }
       return runList(args);
     }
-    throw ToolError{command, "unknown command (build, list or render)"};
+    throw ToolError{command, "unknown command (build, list, render or web)"};
   } catch (const ToolError &error) {
     std::cerr << "globepack: " << error.subject << ": " << error.reason << "\n";
     return 1;

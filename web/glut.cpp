@@ -33,13 +33,13 @@ struct GlutCallbacks {
 };
 
 struct GlutWindow {
-  int width = 300, height = 300; // freeglut's default size, until glutInitWindowSize
-  int bufferWidth = 300, bufferHeight = 300;     // the canvas's drawing buffer, in its pixels
+  int width = 300, height = 300;             // freeglut's default size, until glutInitWindowSize
+  int bufferWidth = 300, bufferHeight = 300; // the canvas's drawing buffer, in its pixels
   int windowedWidth = 300, windowedHeight = 300; // what leaving full screen gives back
   int sizePending = 0;                           // width and height not yet given to the canvas
   int reshapePending = 0, redisplayPending = 0, frameRequested = 0;
-  int fullScreenWanted = 0; // what glutGet(GLUT_FULL_SCREEN) answers
-  int buttonsHeld = 0;      // a bit a mouse button pressed on the canvas
+  int fullScreenWanted = 0;  // what glutGet(GLUT_FULL_SCREEN) answers
+  int buttonsHeld = 0;       // a bit a mouse button pressed on the canvas
   long touchHeld = NO_TOUCH; // the identifier of the touch that drags, or one of TouchHold
   int pointerX = 0, pointerY = 0;
   int stopped = 0; // set when the page ends this run
@@ -51,13 +51,14 @@ GlutWindow window;
 
 // A point of the page as window pixels from the canvas's top left: the
 // window is width x height wherever the page's style shows it smaller.
-EM_JS(void, windowPointOf, (double clientX, double clientY, int width, int height, int *x, int *y), {
-  var box = Module['canvas'].getBoundingClientRect();
-  var scaleX = box.width > 0 ? width / box.width : 1;
-  var scaleY = box.height > 0 ? height / box.height : 1;
-  HEAP32[x >> 2] = Math.floor((clientX - box.left) * scaleX);
-  HEAP32[y >> 2] = Math.floor((clientY - box.top) * scaleY);
-});
+EM_JS(void, windowPointOf, (double clientX, double clientY, int width, int height, int *x, int *y),
+      {
+        var box = Module['canvas'].getBoundingClientRect();
+        var scaleX = box.width > 0 ? width / box.width : 1;
+        var scaleY = box.height > 0 ? height / box.height : 1;
+        HEAP32[x >> 2] = Math.floor((clientX - box.left) * scaleX);
+        HEAP32[y >> 2] = Math.floor((clientY - box.top) * scaleY);
+      });
 
 // The canvas is laid out at the window's size in CSS pixels (the page's
 // style may narrow it) and draws devicePixelRatio times as many; at a ratio

@@ -97,7 +97,11 @@ export async function openPage(browser, url, options = {}) {
   page.on('pageerror', (error) => page.errors.push(error.message));
   page.on('request', (request) => page.requested.push(request.url()));
   page.logged = []; // the browser console's lines
-  page.on('console', (message) => page.logged.push(message.text()));
+  page.loggedWhere = []; // and the address of what each is about
+  page.on('console', (message) => {
+    page.logged.push(message.text());
+    page.loggedWhere.push(message.location().url);
+  });
   await page.goto(url);
   await waitForReady(page);
   return page;
@@ -133,4 +137,11 @@ export async function fixtures() {
     return { file, path: join(folder, file), mentions };
   });
   return { folder, cases };
+}
+
+// The compact form globepack writes of dataFile, with its options.
+export async function webFormOf(dataFile, ...options) {
+  const out = join(temporaryFolder('web-form'), 'vantor.web');
+  await run(required('GLOBEPACK'), ['web', dataFile, '-o', out, ...options]);
+  return out;
 }
