@@ -117,17 +117,18 @@ function storePicturePixels(picture, channels, out) {
   const context = canvas.getContext('2d', { willReadFrequently: true });
   context.drawImage(picture, 0, 0);
   picture.close();
-  const rgba = context.getImageData(0, 0, canvas.width, canvas.height).data;
-  const pixels = canvas.width * canvas.height;
+  // Each pixel read as one little-endian word: red in its low byte.
+  const rgba = new Uint32Array(context.getImageData(0, 0, canvas.width, canvas.height).data.buffer);
   if (channels === 1) {
-    for (let i = 0; i < pixels; i++) {
-      out[i] = rgba[i * 4];
+    for (let i = 0; i < rgba.length; i++) {
+      out[i] = rgba[i];
     }
   } else {
-    for (let i = 0; i < pixels; i++) {
-      out[i * 3] = rgba[i * 4 + 2];
-      out[i * 3 + 1] = rgba[i * 4 + 1];
-      out[i * 3 + 2] = rgba[i * 4];
+    for (let i = 0, at = 0; i < rgba.length; i++, at += 3) {
+      const pixel = rgba[i];
+      out[at] = pixel >> 16;
+      out[at + 1] = pixel >> 8;
+      out[at + 2] = pixel;
     }
   }
 }
