@@ -92,7 +92,13 @@ async function gunzipPart(part) {
   if (length !== part.rebuiltBytes) {
     throw new Error('damaged: a compressed part is smaller than it claims');
   }
-  return chunks;
+  const block = new Uint8Array(length);
+  let at = 0;
+  for (const chunk of chunks) {
+    block.set(chunk, at);
+    at += chunk.length;
+  }
+  return block;
 }
 
 // A picture part decoded as stored: no colour management, no premultiplying.
@@ -133,32 +139,29 @@ function storePicturePixels(picture, channels, out) {
   }
 }
 
+// A part's rebuilt bytes, allocated once the part has proved its size.
+async function rebuildPart(part) {
+  if (part.kind === WEB_PART_BYTES) {
+    return part.stored;
+  }
+  if (part.kind === WEB_PART_GZIP) {
+    return gunzipPart(part);
+  }
+  const picture = await decodePicturePart(part);
+  const block = new Uint8Array(part.rebuiltBytes);
+  storePicturePixels(picture, part.channels, block);
+  return block;
+}
+
 // The data file a compact form stands for; throws an Error that says what is
-// wrong. Pictures and compressed parts are decoded side by side, off the
-// page's thread where the browser can; the file is allocated only once every
-// part has proved its size.
+// wrong. The parts are decoded side by side (the pictures off the page's
+// thread where the browser can, each stored as soon as it is decoded); the
+// file is allocated only once every part has proved its size.
 async function rebuildDataFile(bytes) {
   const { size, parts } = readWebFormParts(bytes);
-  const decoded = await Promise.all(parts.map((part) => {
-    if (part.kind === WEB_PART_GZIP) {
-      return gunzipPart(part);
-    }
-    return part.kind === WEB_PART_PICTURE ? decodePicturePart(part) : null;
-  }));
+  const blocks = await Promise.all(parts.map(rebuildPart));
   const file = new Uint8Array(size);
-  parts.forEach((part, i) => {
-    if (part.kind === WEB_PART_BYTES) {
-      file.set(part.stored, part.at);
-    } else if (part.kind === WEB_PART_GZIP) {
-      let at = part.at;
-      for (const chunk of decoded[i]) {
-        file.set(chunk, at);
-        at += chunk.length;
-      }
-    } else {
-      storePicturePixels(decoded[i], part.channels, file.subarray(part.at, part.at + part.rebuiltBytes));
-    }
-  });
+  parts.forEach((part, i) => file.set(blocks[i], part.at));
   return file;
 }
 

@@ -58,7 +58,7 @@
   });
   const defaultData = fetchDefaultData();
   for (const started of [compiled, glue, defaultData]) {
-    started.catch(() => {}); // each is awaited, and its failure shown, by the run
+    started.catch(() => {}); // each is awaited, and its failure shown, by the first run
   }
   let current = null; // the running program's module
 
@@ -126,6 +126,27 @@
 
   let latestRun = 0;
 
+  // A program instance on the current canvas, ready for main to be called.
+  async function startProgram() {
+    const wasm = await compiled;
+    await glue;
+    return createGlobeview({
+      canvas,
+      thisProgram: 'globeview', // the window's title, as natively
+      print: printer(console.log),
+      printErr: printer(console.error),
+      instantiateWasm(imports, done) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
+        return {};
+      },
+      onExit(status) {
+        show(`The program ended with status ${status}.`, true);
+      },
+    });
+  }
+
+  // The program is set up while the data still arrives (or is unpacked);
+  // data resolves to the file's bytes, or null for none.
   async function run(data, shown) {
     const thisRun = ++latestRun;
     if (current) {
@@ -134,23 +155,19 @@
       replaceCanvas();
     }
     consolePanel.textContent = '';
+    const starting = startProgram();
+    starting.catch(() => {}); // shown below, once the data is in
+    try {
+      data = await data;
+    } catch (error) {
+      if (thisRun === latestRun) {
+        show(`${error.message}.`, true);
+      }
+      return;
+    }
     let module;
     try {
-      const wasm = await compiled;
-      await glue;
-      module = await createGlobeview({
-        canvas,
-        thisProgram: 'globeview', // the window's title, as natively
-        print: printer(console.log),
-        printErr: printer(console.error),
-        instantiateWasm(imports, done) {
-          WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
-          return {};
-        },
-        onExit(status) {
-          show(`The program ended with status ${status}.`, true);
-        },
-      });
+      module = await starting;
     } catch (error) {
       if (thisRun === latestRun) {
         show(`The program could not start: ${error.message}.`, true);
@@ -263,7 +280,7 @@
       show(`${file.name} could not be read: ${error.message}.`, true);
       return;
     }
-    await run(data, file.name);
+    await run(Promise.resolve(data), file.name);
   }
 
   picker.addEventListener('change', () => {
@@ -295,13 +312,12 @@
     }
   }
 
-  defaultData.then(
-    async (data) => {
-      await run(data, `the ${DATA_FILE} beside this page`);
-      if (defaultNote && latestRun === 1) {
-        show(statusLine.textContent + defaultNote, true);
-      }
+  run(defaultData, `the ${DATA_FILE} beside this page`).then(() => {
+    if (defaultNote && latestRun === 1) {
+      show(statusLine.textContent + defaultNote, true);
+    }
+    if (current) {
       keepForOffline();
-    },
-    (error) => show(`${error.message}.`, true));
+    }
+  });
 })();
