@@ -126,9 +126,10 @@ describe('keyboard and accessibility', () => {
       order.push(await focusedName(page));
     }
     assert.equal(order[0].startsWith('The globe.'), true, `the canvas first: ${order[0]}`);
-    assert.deepEqual(order.slice(1), ['data-file', 'Turn left', 'Turn up', 'Turn right', 'Turn down', 'Nearer',
-                                      'Farther', 'Overlay one on or off', 'Overlay two on or off', 'Linear filter',
-                                      'Nearest filter', 'Full screen', 'Window of 500 by 500']);
+    assert.deepEqual(order.slice(1), ['data-file', 'Turn left', 'Turn up', 'Turn right', 'Turn down', '+ nearer',
+                                      '- farther', 'm: overlay one on or off', 'k: overlay two on or off',
+                                      'l: linear filter', 'n: nearest filter', 'f: full screen',
+                                      'w: window of 500 by 500']);
     const start = await canvasPicture(page, 'keyboard-start');
     // A control has the focus: the program's keys are the control's.
     await page.keyboard.press('m');
