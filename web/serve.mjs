@@ -26,25 +26,39 @@ const PORTS_TRIED = 20; // after a busy port, before giving up
 export function serveFolder(folder, port = 0, tell = () => {}) {
   const root = resolve(folder);
   const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let path;
+    try {
+      path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    } catch {
+      response.writeHead(400, { 'Content-Type': 'text/plain' }).end('Bad request\n');
+      return;
+    }
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
-    let size = -1;
+    let status = null;
     if (file === root || file.startsWith(root + sep)) {
       try {
-        const status = statSync(file);
-        size = status.isFile() ? status.size : -1;
+        status = statSync(file);
       } catch {
-        size = -1;
+        status = null;
       }
     }
-    if (size < 0) {
+    if (!status?.isFile()) {
       response.writeHead(404, { 'Content-Type': 'text/plain' }).end('Not found\n');
+      return;
+    }
+    // Asked again with the date it was sent (the page's offline copy is
+    // refreshed so), an unchanged file is not sent again.
+    const modified = Math.floor(status.mtimeMs / 1000) * 1000;
+    const since = Date.parse(request.headers['if-modified-since'] || '');
+    if (since >= modified) {
+      response.writeHead(304, { 'Cache-Control': 'no-cache' }).end();
       return;
     }
     response.writeHead(200, {
       'Content-Type': TYPES[extname(file)] || 'application/octet-stream',
-      'Content-Length': size,
+      'Content-Length': status.size,
       'Cache-Control': 'no-cache',
+      'Last-Modified': new Date(modified).toUTCString(),
     });
     if (request.method === 'HEAD') {
       response.end();

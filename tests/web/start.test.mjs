@@ -137,6 +137,27 @@ describe('cannot show', () => {
   });
 });
 
+test('a file that takes long to load is announced before the program holds the page', async () => {
+  const fixture = made.cases.find((c) => c.file === 'large.dat');
+  const page = await openPage(browser, site.url + 'index.html');
+  await page.evaluate(() => {
+    window.statuses = [];
+    const line = document.getElementById('status');
+    new MutationObserver(() => statuses.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
+  });
+  await openFileOnPage(page, fixture.path);
+  const said = await page.evaluate(() => window.statuses);
+  const announced = said.indexOf('Loading large.dat (48.0 MB) into the program…');
+  assert.ok(announced >= 0 && announced < said.indexOf('Showing large.dat.'), said.join(' | '));
+  await page.close();
+});
+
+test('the page\'s server answers a malformed address and keeps serving', async () => {
+  assert.equal((await fetch(site.url + '%E0%A4%A')).status, 400);
+  assert.equal((await fetch(site.url + '..%2f..%2fetc%2fpasswd')).status, 404);
+  assert.equal((await fetch(site.url + 'index.html')).status, 200);
+});
+
 test('the page\'s server on a busy port says so in one line and takes the next', async () => {
   const busy = createServer();
   await new Promise((done) => busy.listen(0, '127.0.0.1', done));

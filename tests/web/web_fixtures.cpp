@@ -76,11 +76,14 @@ int main(int argc, char **argv) {
   claimsGigabyte.pixelDepth = 32;
   claimsGigabyte.body.assign(1 << 20, 0);
   const StoredImage runLength = withType(trueColorOfDepth(24), 10);
+  StoredImage large = sized(4096, 4096); // 48 MiB: long enough to load to say so first
+  large.body.assign(size_t(4096) * 4096 * 3, 0x60);
   const std::vector<Fixture> fixtures = {
       {"marked.dat", "Ready", joinImages({base, overlayOne, overlayTwo, strip})},
       {"empty.dat", "determine", {}},
       {"marked-mapped.dat", "Ready",
        joinImages({markedColorMappedMap(64), overlayOne, overlayTwo, strip})},
+      {"large.dat", "Ready", joinImages({large, overlayOne, overlayTwo, strip})},
       {"marked-32.dat", "Ready", joinImages({withAlpha(base), overlayOne, overlayTwo, strip})},
       {"run-length.dat", "determine", file(base, runLength)},
       {"all-refused.dat", "determine", joinImages({runLength, runLength, runLength, runLength})},
