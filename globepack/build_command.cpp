@@ -1,60 +1,117 @@
 #include "build_command.h"
 
-#include <cmath>
-#include <iostream>
-#include <set>
+#include <iterator>
 
 #include "base_map.h"
 #include "caption.h"
 #include "data_file.h"
 #include "grid.h"
 #include "input_file.h"
-#include "option_values.h"
 #include "overlay_map.h"
 #include "progress.h"
 #include "strip.h"
 #include "sun_position.h"
 #include "tool_error.h"
 
-const char BUILD_USAGE[] =
-    "usage: globepack build -o FILE --base IMAGE [--night IMAGE] [--sun-at TIME]\n"
-    "                       [--overlay-one IMAGE [--overlay-one-levels LEVELS]]\n"
-    "                       [--overlay-two IMAGE [--overlay-two-levels LEVELS] | --grid DEGREES]\n"
-    "                       [--strip IMAGE | --caption TEXT] [options]\n"
-    "\n"
-    "Writes a data file for globeview from ordinary images (JPEG, PNG, TIFF, WebP, SVG, ...).\n"
-    "Maps are equirectangular, north up, longitude -180 at the left edge, 2:1 (others are\n"
-    "stretched, with a warning).\n"
-    "\n"
-    "  -o FILE               the data file to write (globeview reads \"vantor.dat\"); a link\n"
-    "                        is written through, an existing file keeps its mode\n"
-    "  --base IMAGE          the globe's map\n"
-    "  --sun-at TIME         light the base for the sun at TIME, UTC as\n"
-    "                        2026-12-21T12:00:00Z, or now: day where the sun is up, night\n"
-    "                        (the day map at a third) where it is down, twilight between\n"
-    "  --night IMAGE         with --sun-at: city lights shown on the night side\n"
-    "  --overlay-one IMAGE   a map added on top with \"m\" (luminance), e.g. city lights\n"
-    "  --overlay-one-levels LEVELS\n"
-    "                        auto (the brightest lights to white, the dim ones lifted),\n"
-    "                        none (as stored, the default) or a gain above 0 (2.5)\n"
-    "  --overlay-two IMAGE   a map added on top with \"k\" (luminance)\n"
-    "  --overlay-two-levels LEVELS   the same for overlay two\n"
-    "  --grid DEGREES        overlay two as a latitude and longitude grid, a line every\n"
-    "                        DEGREES (a divisor of 90: 5, 7.5, 10, 15, 30, ...)\n"
-    "  --strip IMAGE         the picture in the strip under the globe (luminance)\n"
-    "  --caption TEXT        the strip as a line of text, taken literally\n"
-    "  --base-format FORMAT  rgb (24-bit, the default), rgba (32-bit) or indexed (256 colours)\n"
-    "  --max-width N         the widest image stored, a power of two (default 4096)\n"
-    "  --no-align            store overlays as given: the viewer turns each overlay\n"
-    "                        sphere its own way, so by default they are resampled\n"
-    "                        to lie over the base on screen\n"
-    "\n"
-    "A slot left out gets a black image, which adds nothing.\n"
-    "\n"
-    "example:\n"
-    "  globepack build -o vantor.dat --base earth.jpg --night night.jpg \\\n"
-    "      --sun-at 2026-12-21T12:00:00Z --overlay-one night.jpg --overlay-one-levels auto \\\n"
-    "      --grid 15 --caption \"The Earth at the solstice\"\n";
+static std::string maxWidthProblem(const OptionValue &value, const CommandLine &) {
+  int width = int(value.numbers[0]);
+  bool fits = width >= 16 && width <= 16384 && (width & (width - 1)) == 0;
+  return fits ? "" : "must be a power of two from 16 to 16384";
+}
+
+static std::string gainProblem(const OptionValue &value, const CommandLine &) {
+  return value.isNumber && value.numbers[0] <= 0 ? "the gain must be above 0 (or auto, or none)"
+                                                 : "";
+}
+
+static int maxWidthOf(const CommandLine &line) {
+  return int(numberOf(line, "--max-width", ImagingOptions().maxWidth));
+}
+
+static std::string gridProblem(const OptionValue &value, const CommandLine &line) {
+  return gridSpacingProblem(value.numbers[0], maxWidthOf(line));
+}
+
+static std::string captionProblem(const OptionValue &value, const CommandLine &line) {
+  return captionTextProblem(value.text, maxWidthOf(line));
+}
+
+static std::string sunTimeProblem(const OptionValue &value, const CommandLine &) {
+  return sunPositionHolds(value.time)
+             ? ""
+             : "the sun is placed only for the years " + std::to_string(SUN_FIRST_YEAR) + " to " +
+                   std::to_string(SUN_LAST_YEAR) +
+                   ", where leaving out Delta T (the Earth's slowing rotation) keeps it within a "
+                   "tenth of a degree";
+}
+
+static const char LEVELS_WORDS[] = "auto none";
+
+static const OptionRow BUILD_OPTIONS[] = {
+    {"-o",
+     ValueKind::Path,
+     "FILE",
+     "the data file to write (globeview reads \"vantor.dat\"); a link is written through, an "
+     "existing file keeps its mode",
+     nullptr,
+     {OptionRule::Required}},
+    {"--base", ValueKind::Path, "IMAGE", "the globe's map", nullptr, {OptionRule::Required}},
+    {"--sun-at", ValueKind::Time, "TIME",
+     "light the base for the sun at TIME, UTC as 2026-12-21T12:00:00Z, or now: day where the sun "
+     "is up, night (the day map at a third) where it is down, twilight between; the years 1000 "
+     "to 3000",
+     sunTimeProblem},
+    {"--night",
+     ValueKind::Path,
+     "IMAGE",
+     "with --sun-at: city lights shown on the night side",
+     nullptr,
+     {OptionRule::Needs, "--sun-at", "the night map shows where the sun is down"}},
+    {"--overlay-one", ValueKind::Path, "IMAGE",
+     "a map added on top with \"m\" (luminance), e.g. city lights"},
+    {"--overlay-one-levels",
+     ValueKind::WordOrNumber,
+     "LEVELS",
+     "auto (the brightest lights to white, the dim ones lifted), none (as stored, the default) or "
+     "a gain above 0 (2.5)",
+     gainProblem,
+     {OptionRule::Needs, "--overlay-one"},
+     LEVELS_WORDS},
+    {"--overlay-two", ValueKind::Path, "IMAGE", "a map added on top with \"k\" (luminance)"},
+    {"--overlay-two-levels",
+     ValueKind::WordOrNumber,
+     "LEVELS",
+     "the same for overlay two",
+     gainProblem,
+     {OptionRule::Needs, "--overlay-two"},
+     LEVELS_WORDS},
+    {"--grid",
+     ValueKind::Number,
+     "DEGREES",
+     "overlay two as a latitude and longitude grid, a line every DEGREES (a divisor of 90: 5, "
+     "7.5, 10, 15, 30, ...)",
+     gridProblem,
+     {OptionRule::Excludes, "--overlay-two", "overlay two is either an image or a grid, not both"}},
+    {"--strip", ValueKind::Path, "IMAGE", "the picture in the strip under the globe (luminance)"},
+    {"--caption",
+     ValueKind::Text,
+     "TEXT",
+     "the strip as a line of text, taken literally: no line breaks or other control characters",
+     captionProblem,
+     {OptionRule::Excludes, "--strip", "the strip is either an image or a caption, not both"}},
+    {"--base-format",
+     ValueKind::Word,
+     "FORMAT",
+     "rgb (24-bit, the default), rgba (32-bit) or indexed (256 colours)",
+     nullptr,
+     {},
+     "rgb rgba indexed"},
+    {"--max-width", ValueKind::WholeNumber, "N",
+     "the widest image stored, a power of two (default 4096)", maxWidthProblem},
+    {"--no-align", ValueKind::Switch, "",
+     "store overlays as given: the viewer turns each overlay sphere its own way, so by default "
+     "they are resampled to lie over the base on screen"},
+};
 
 // What `build` was asked for.
 struct BuildOptions {
@@ -67,180 +124,48 @@ struct BuildOptions {
   ImagingOptions imaging;
 };
 
-static BaseFormat parseBaseFormat(const std::string &option, const std::string &value) {
-  if (value == "rgb") {
-    return BaseFormat::TrueColor24;
-  }
-  if (value == "rgba") {
-    return BaseFormat::TrueColor32;
-  }
-  if (value == "indexed") {
-    return BaseFormat::ColorMapped;
-  }
-  throw ToolError{option + " " + value, "the format is rgb, rgba or indexed"};
-}
-
-static int parseMaxWidth(const std::string &option, const std::string &value) {
-  int width = parseWholeNumber(option, value);
-  if (width < 16 || width > 16384 || (width & (width - 1)) != 0) {
-    throw ToolError{option + " " + value, "must be a power of two from 16 to 16384"};
-  }
-  return width;
-}
-
-static OverlayLevels parseLevels(const std::string &option, const std::string &value) {
+static OverlayLevels levelsOf(const CommandLine &line, const char *option) {
   OverlayLevels levels;
-  if (value == "auto") {
+  std::string text = textOf(line, option);
+  if (text == "auto") {
     levels.mode = LevelsMode::Automatic;
-  } else if (value == "none") {
-    levels.mode = LevelsMode::None;
-  } else {
+  } else if (!text.empty() && text != "none") {
     levels.mode = LevelsMode::Gain;
-    levels.gain = parseNumber(option, value);
-    if (levels.gain <= 0) {
-      throw ToolError{option + " " + value, "the gain must be above 0 (or auto, or none)"};
-    }
+    levels.gain = numberOf(line, option, 1);
   }
   return levels;
 }
 
-static time_t parseSunTime(const std::string &option, const std::string &value) {
-  time_t utc = 0;
-  if (!parseUtcTime(value, &utc)) {
-    throw ToolError{option + " " + value, "not a time: give UTC as YYYY-MM-DDTHH:MM[:SS]Z, or now"};
-  }
-  return utc;
+static BaseFormat baseFormatOf(const CommandLine &line) {
+  std::string format = textOf(line, "--base-format");
+  return format == "rgb"       ? BaseFormat::TrueColor24
+         : format == "rgba"    ? BaseFormat::TrueColor32
+         : format == "indexed" ? BaseFormat::ColorMapped
+                               : BaseFormat::Automatic;
 }
 
-using Setter = void (*)(BuildOptions &options, const std::string &option, const std::string &value);
-
-// Every option build knows: its name, whether a value follows it, and what it sets.
-struct BuildOption {
-  const char *name;
-  bool takesValue;
-  Setter apply;
-};
-
-static const BuildOption BUILD_OPTIONS[] = {
-    {"-o", true, [](BuildOptions &o, const std::string &, const std::string &v) { o.output = v; }},
-    {"--base", true,
-     [](BuildOptions &o, const std::string &, const std::string &v) { o.base = v; }},
-    {"--night", true,
-     [](BuildOptions &o, const std::string &, const std::string &v) { o.night = v; }},
-    {"--sun-at", true,
-     [](BuildOptions &o, const std::string &option, const std::string &v) {
-       o.sunAt = parseSunTime(option, v);
-       o.sunGiven = true;
-     }},
-    {"--overlay-one", true,
-     [](BuildOptions &o, const std::string &, const std::string &v) { o.overlayOne = v; }},
-    {"--overlay-one-levels", true,
-     [](BuildOptions &o, const std::string &option, const std::string &v) {
-       o.overlayOneLevels = parseLevels(option, v);
-     }},
-    {"--overlay-two", true,
-     [](BuildOptions &o, const std::string &, const std::string &v) { o.overlayTwo = v; }},
-    {"--overlay-two-levels", true,
-     [](BuildOptions &o, const std::string &option, const std::string &v) {
-       o.overlayTwoLevels = parseLevels(option, v);
-     }},
-    {"--grid", true,
-     [](BuildOptions &o, const std::string &option, const std::string &v) {
-       o.gridDegrees = parseNumber(option, v);
-       checkGridSpacing(option, v, o.gridDegrees);
-     }},
-    {"--strip", true,
-     [](BuildOptions &o, const std::string &, const std::string &v) { o.strip = v; }},
-    {"--caption", true,
-     [](BuildOptions &o, const std::string &, const std::string &v) { o.caption = v; }},
-    {"--base-format", true,
-     [](BuildOptions &o, const std::string &option, const std::string &v) {
-       o.baseFormat = parseBaseFormat(option, v);
-     }},
-    {"--max-width", true,
-     [](BuildOptions &o, const std::string &option, const std::string &v) {
-       o.imaging.maxWidth = parseMaxWidth(option, v);
-     }},
-    {"--no-align", false,
-     [](BuildOptions &o, const std::string &, const std::string &) {
-       o.imaging.alignOverlays = false;
-     }},
-};
-
-static BuildOptions parseBuildOptions(const std::vector<std::string> &args) {
+static BuildOptions buildOptionsOf(const CommandLine &line) {
   BuildOptions options;
-  std::set<std::string> given;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string &option = args[i];
-    if (option.empty() || option[0] != '-') {
-      throw ToolError{option.empty() ? "\"\"" : option,
-                      "unexpected argument (options start with -)"};
-    }
-    const BuildOption *known = nullptr;
-    for (const BuildOption &candidate : BUILD_OPTIONS) {
-      if (option == candidate.name) {
-        known = &candidate;
-      }
-    }
-    if (known == nullptr) {
-      throw ToolError{option, "unknown option (globepack build --help lists them)"};
-    }
-    if (!given.insert(option).second) {
-      throw ToolError{option, "given twice"};
-    }
-    std::string value;
-    if (known->takesValue) {
-      if (i + 1 == args.size()) {
-        throw ToolError{option, "needs a value"};
-      }
-      value = args[++i];
-      if (value.empty()) {
-        throw ToolError{option, "the value is empty"};
-      }
-    }
-    known->apply(options, option, value);
-  }
-  if (options.output.empty()) {
-    throw ToolError{"build", "-o FILE is required"};
-  }
-  if (options.base.empty()) {
-    throw ToolError{"build", "--base IMAGE is required"};
-  }
-  if (!options.overlayTwo.empty() && options.gridDegrees != 0) {
-    throw ToolError{"--grid", "overlay two is either an image or a grid, not both"};
-  }
-  if (!options.strip.empty() && !options.caption.empty()) {
-    throw ToolError{"--caption", "the strip is either an image or a caption, not both"};
-  }
-  if (!options.night.empty() && !options.sunGiven) {
-    throw ToolError{"--night", "needs --sun-at TIME: the night map shows where the sun is down"};
-  }
-  if (given.count("--overlay-one-levels") && options.overlayOne.empty()) {
-    throw ToolError{"--overlay-one-levels", "needs --overlay-one IMAGE"};
-  }
-  if (given.count("--overlay-two-levels") && options.overlayTwo.empty()) {
-    throw ToolError{"--overlay-two-levels", "needs --overlay-two IMAGE"};
-  }
+  options.output = textOf(line, "-o");
+  options.base = textOf(line, "--base");
+  options.night = textOf(line, "--night");
+  options.overlayOne = textOf(line, "--overlay-one");
+  options.overlayTwo = textOf(line, "--overlay-two");
+  options.strip = textOf(line, "--strip");
+  options.caption = textOf(line, "--caption");
+  options.gridDegrees = numberOf(line, "--grid", 0);
+  options.sunGiven = given(line, "--sun-at");
+  options.sunAt = options.sunGiven ? valueOf(line, "--sun-at")->time : 0;
+  options.overlayOneLevels = levelsOf(line, "--overlay-one-levels");
+  options.overlayTwoLevels = levelsOf(line, "--overlay-two-levels");
+  options.baseFormat = baseFormatOf(line);
+  options.imaging.maxWidth = maxWidthOf(line);
+  options.imaging.alignOverlays = !given(line, "--no-align");
   return options;
 }
 
-bool asksForHelp(const std::vector<std::string> &args) {
-  for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      return true;
-    }
-    for (const BuildOption &option : BUILD_OPTIONS) {
-      if (args[i] == option.name && option.takesValue) {
-        i++; // a value that happens to read "--help" is a value
-        break;
-      }
-    }
-  }
-  return false;
-}
-
-int runBuild(const std::vector<std::string> &args) {
-  BuildOptions options = parseBuildOptions(args);
+static int runBuild(const CommandLine &line) {
+  BuildOptions options = buildOptionsOf(line);
   std::vector<std::string> inputs;
   for (const std::string *input :
        {&options.base, &options.night, &options.overlayOne, &options.overlayTwo, &options.strip}) {
@@ -297,3 +222,21 @@ int runBuild(const std::vector<std::string> &args) {
   }
   return 0;
 }
+
+const CommandRow BUILD_COMMAND = {
+    "build",
+    nullptr,
+    "writes a data file for globeview from ordinary images",
+    "Writes a data file for globeview from ordinary images (JPEG, PNG, TIFF, WebP,\n"
+    "SVG, ...). Maps are equirectangular, north up, longitude -180 at the left edge,\n"
+    "2:1 (others are stretched, with a warning).\n",
+    "A slot left out gets a black image, which adds nothing.\n",
+    "  globepack build -o vantor.dat --base earth.jpg --night night.jpg \\\n"
+    "      --sun-at 2026-12-21T12:00:00Z --overlay-one night.jpg --overlay-one-levels auto \\\n"
+    "      --grid 15 --caption \"The Earth at the solstice\"\n",
+    "globepack build -o vantor.dat --base earth.jpg --grid 30 --caption \"Earth\"",
+    BUILD_OPTIONS,
+    std::size(BUILD_OPTIONS),
+    true,
+    runBuild,
+};

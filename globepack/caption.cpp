@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fontconfig/fontconfig.h>
+#include <iostream>
 #include <memory>
+#include <vector>
 
 #include "layer_rotation.h"
 #include "strip.h"
@@ -66,25 +69,134 @@ static VImage setText(const std::string &markup, int size) {
   });
 }
 
-StoredImage packCaption(const std::string &text, const ImagingOptions &options) {
+// Where a caption goes in the strip at a build's widest image: the strip's
+// size, and the part of it the globe leaves visible, within a margin.
+struct CaptionStrip {
+  int width, height, margin, top, room, across;
+};
+
+static CaptionStrip captionStrip(int maxWidth) {
+  CaptionStrip strip;
+  strip.width = std::min(maxWidth, 1024);
+  strip.height = stripHeightFor(strip.width);
+  strip.margin = std::max(1, strip.height / 16);
+  strip.top = firstVisibleRow(strip.height) + strip.margin;
+  strip.room = strip.height - strip.margin - strip.top;
+  strip.across = strip.width - 2 * strip.margin;
+  return strip;
+}
+
+static bool isLineBreak(gunichar c) {
+  return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 ||
+         c == 0x2029;
+}
+
+static std::string codePoint(gunichar c) {
+  char text[16];
+  snprintf(text, sizeof text, "U+%04X", unsigned(c));
+  return text;
+}
+
+std::string captionTextProblem(const std::string &text, int maxWidth) {
   if (text.empty()) {
-    throw ToolError{"--caption", "the text is empty"};
+    return "the text is empty";
   }
   if (!g_utf8_validate(text.c_str(), gssize(text.size()), nullptr)) {
-    throw ToolError{"--caption", "the text is not valid UTF-8"};
+    return "the text is not valid UTF-8";
   }
-  int width = std::min(options.maxWidth, 1024), height = stripHeightFor(width);
-  if (height < MIN_CAPTION_STRIP_HEIGHT) {
-    throw ToolError{"--caption", "the strip is " + std::to_string(height) +
-                                     " pixels high at --max-width " +
-                                     std::to_string(options.maxWidth) +
-                                     ", too low for text (--max-width 256 or more)"};
+  size_t characters = 0;
+  bool blank = true;
+  for (const char *at = text.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
+    gunichar c = g_utf8_get_char(at);
+    blank = blank && g_unichar_isspace(c);
+    std::string where = " (character " + std::to_string(++characters) + ")";
+    if (isLineBreak(c)) {
+      return "the text holds a line break" + where + ": the strip shows one line";
+    }
+    if (g_unichar_iscntrl(c)) {
+      return "the text holds the control character " + codePoint(c) + where +
+             ": the strip takes printable text";
+    }
   }
+  if (blank) {
+    return "the text is only spaces: nothing to draw";
+  }
+  CaptionStrip strip = captionStrip(maxWidth);
+  if (strip.height < MIN_CAPTION_STRIP_HEIGHT) {
+    return "the strip is " + std::to_string(strip.height) + " pixels high at --max-width " +
+           std::to_string(maxWidth) + ", too low for text (--max-width 256 or more)";
+  }
+  // No character is narrower than two pixels at a legible size: a longer
+  // text cannot fit, and is refused before it is set at all.
+  size_t most = size_t(strip.across / 2);
+  if (characters > most) {
+    return "the text is " + std::to_string(characters) + " characters long and the strip holds " +
+           std::to_string(most) + " at most";
+  }
+  return "";
+}
+
+// Characters Pango draws as nothing of their own: format characters
+// (joiners, direction marks) and variation selectors.
+static bool drawsNoGlyph(gunichar c) {
+  return g_unichar_type(c) == G_UNICODE_FORMAT || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Warns of the characters of text that no installed font has, which Pango
+// draws as boxes: it sets the caption in DejaVu Sans and falls back on the
+// fonts fontconfig sorts after it (a colour emoji font among them, when one
+// is installed).
+static void warnOfMissingGlyphs(const std::string &text) {
+  FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("DejaVu Sans"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcCharSet *coverage = nullptr;
+  FcFontSet *fonts = FcFontSort(nullptr, pattern, FcTrue, &coverage, &result);
+  std::vector<gunichar> missing;
+  for (const char *at = text.c_str(); *at != '\0'; at = g_utf8_next_char(at)) {
+    gunichar c = g_utf8_get_char(at);
+    bool covered = coverage != nullptr && FcCharSetHasChar(coverage, c);
+    if (!covered && !drawsNoGlyph(c) &&
+        std::find(missing.begin(), missing.end(), c) == missing.end()) {
+      missing.push_back(c);
+    }
+  }
+  if (coverage != nullptr) {
+    FcCharSetDestroy(coverage);
+  }
+  if (fonts != nullptr) {
+    FcFontSetDestroy(fonts);
+  }
+  FcPatternDestroy(pattern);
+  if (missing.empty()) {
+    return;
+  }
+  std::string named;
+  for (size_t i = 0; i < missing.size() && i < 8; i++) {
+    char glyph[8] = {};
+    g_unichar_to_utf8(missing[i], glyph);
+    named += (i == 0 ? "" : ", ") + codePoint(missing[i]) + " " + glyph;
+  }
+  if (missing.size() > 8) {
+    named += " and " + std::to_string(missing.size() - 8) + " more";
+  }
+  std::cerr << "globepack: --caption: warning: no installed font has " << named
+            << "; drawn as boxes\n";
+}
+
+StoredImage packCaption(const std::string &text, const ImagingOptions &options) {
+  std::string problem = captionTextProblem(text, options.maxWidth);
+  if (!problem.empty()) {
+    throw ToolError{"--caption", problem};
+  }
+  warnOfMissingGlyphs(text);
+  CaptionStrip strip = captionStrip(options.maxWidth);
+  int room = strip.room;
   // libvips reads its text as Pango markup: escaped, the caption is taken as it is written.
   std::unique_ptr<gchar, void (*)(gpointer)> markup(
       g_markup_escape_text(text.c_str(), gssize(text.size())), g_free);
-  int margin = std::max(1, height / 16), top = firstVisibleRow(height) + margin;
-  int room = height - margin - top, across = width - 2 * margin;
   // The largest size whose ink fits the visible part of the strip.
   VImage ink = setText(markup.get(), room);
   for (int size = room; ink.height() > room && size > MIN_CAPTION_FONT_SIZE; size--) {
@@ -93,13 +205,15 @@ StoredImage packCaption(const std::string &text, const ImagingOptions &options) 
   if (ink.height() > room) {
     throw ToolError{"--caption", "the text is " + std::to_string(ink.height()) +
                                      " pixels high and the strip shows " + std::to_string(room) +
-                                     " below the globe (is it on several lines?)"};
+                                     " below the globe at --max-width " +
+                                     std::to_string(options.maxWidth)};
   }
-  if (ink.width() > across) {
+  if (ink.width() > strip.across) {
     throw ToolError{"--caption", "the text is " + std::to_string(ink.width()) +
-                                     " pixels wide and the strip holds " + std::to_string(across)};
+                                     " pixels wide and the strip holds " +
+                                     std::to_string(strip.across)};
   }
-  VImage strip =
-      ink.embed((width - ink.width()) / 2, top + (room - ink.height()) / 2, width, height);
-  return greyImage(width, height, pixelsOf(strip.cast(VIPS_FORMAT_UCHAR), "--caption"));
+  VImage image = ink.embed((strip.width - ink.width()) / 2, strip.top + (room - ink.height()) / 2,
+                           strip.width, strip.height);
+  return greyImage(strip.width, strip.height, pixelsOf(image.cast(VIPS_FORMAT_UCHAR), "--caption"));
 }

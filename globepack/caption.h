@@ -6,7 +6,13 @@
 #include "image_layout.h"
 #include "imaging_options.h"
 
-// The text, literally (valid UTF-8), white on black, centred in the part of
-// the strip the globe leaves visible at the viewer's starting view. Throws a
-// ToolError about "--caption" when it cannot be set there legibly.
+// Why text cannot be a caption for a build at maxWidth, or "" when it may be
+// one: it is valid UTF-8 on one line, without control characters, and not
+// too long for the strip to hold at any size.
+std::string captionTextProblem(const std::string &text, int maxWidth);
+
+// The text, literally (as captionTextProblem accepts it), white on black,
+// centred in the part of the strip the globe leaves visible at the viewer's
+// starting view. Throws a ToolError about "--caption" when it cannot be set
+// there legibly; warns, on standard error, of characters no installed font has.
 StoredImage packCaption(const std::string &text, const ImagingOptions &options);

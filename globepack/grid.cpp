@@ -2,21 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "geometry.h"
 #include "layer_rotation.h"
 #include "texture_space.h"
-#include "tool_error.h"
 #include "vips_helpers.h"
 
-void checkGridSpacing(const std::string &option, const std::string &value, double degrees) {
+// The grid texture's width for a build's widest image.
+static int gridWidth(int maxWidth) {
+  return std::min(maxWidth, 1024);
+}
+
+std::string gridSpacingProblem(double degrees, int maxWidth) {
   double lines = degrees > 0 ? 90 / degrees : 0;
-  if (!(degrees > 0) || std::abs(lines - std::round(lines)) > 1e-9) {
-    throw ToolError{option + " " + value, "the spacing must be a number of degrees dividing 90 "
-                                          "(1, 2, 5, 7.5, 10, 15, 30, ...)"};
+  if (!(degrees > 0) || std::round(lines) < 1 || std::abs(lines - std::round(lines)) > 1e-9) {
+    return "the spacing must be a number of degrees dividing 90 (1, 2, 5, 7.5, 10, 15, 30, ...)";
   }
+  int width = gridWidth(maxWidth);
+  double least = 2 * 360.0 / width;
+  if (degrees < least) {
+    char reason[200];
+    snprintf(reason, sizeof reason,
+             "lines closer than two texels of the %d-texel grid do not show: at --max-width %d "
+             "the spacing is at least %g degrees",
+             width, maxWidth, least);
+    return reason;
+  }
+  return "";
 }
 
 // Lines are this wide on the globe (about 1.3 pixels of the viewer's starting
@@ -59,7 +74,7 @@ static double lineStrength(double distance, double halfWidth, double fade) {
 }
 
 StoredImage packGrid(double degrees, int layer, const ImagingOptions &options) {
-  int width = std::min(options.maxWidth, 1024), height = width / 2;
+  int width = gridWidth(options.maxWidth), height = width / 2;
   double halfWidth = std::min(GRID_LINE_DEGREES, degrees / 20) / 2, fade = halfWidth;
   Matrix3 turn = rotationOf(layerRotation(options.alignOverlays ? layer : 0));
   Bytes levels(size_t(width) * size_t(height));

@@ -6,11 +6,12 @@
 #include "image_layout.h"
 #include "imaging_options.h"
 
-// Throws a ToolError, naming the option and its value, unless degrees is a
-// grid spacing: a number above 0 that divides 90 (7.5 is one).
-void checkGridSpacing(const std::string &option, const std::string &value, double degrees);
+// Why degrees is not a grid spacing for a build at maxWidth, or "" when it
+// is: a number of degrees that divides 90 (7.5 is one), and no less than two
+// texels of the grid's texture, the least that shows a line and a gap.
+std::string gridSpacingProblem(double degrees, int maxWidth);
 
-// A grid with a line every `degrees` (as checkGridSpacing accepts), as an
+// A grid with a line every `degrees` (as gridSpacingProblem accepts), as an
 // overlay for layer: anti-aliased lines of one width on the globe, drawn
 // straight into the layer's own texture space, south row first.
 StoredImage packGrid(double degrees, int layer, const ImagingOptions &options);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <set>
+#include <iterator>
 #include <unistd.h>
 #include <vips/vips8>
 
@@ -17,7 +17,6 @@
 #include "frame.h"
 #include "headless_gl.h"
 #include "input_file.h"
-#include "option_values.h"
 #include "output_file.h"
 #include "scene_setup.h"
 #include "texture_set.h"
@@ -25,30 +24,55 @@
 #include "view_state.h"
 #include "vips_helpers.h"
 
-const char RENDER_USAGE[] =
-    "usage: globepack render FILE -o PICTURE.png [--size WxH] [--turn X,Y] [--distance D]\n"
-    "                        [--overlay-one] [--overlay-two] [--slices N] [--nearest]\n"
-    "\n"
-    "Draws the data file FILE as globeview would show it after the same input,\n"
-    "without a window (Mesa's software GL), and writes the picture as a PNG.\n"
-    "\n"
-    "  -o PICTURE.png   the picture to write\n"
-    "  --size WxH       its size in pixels (default 480x480, the viewer's window)\n"
-    "  --turn X,Y       the globe turned X degrees about the horizontal axis and\n"
-    "                   Y about the vertical one, as drags and arrow keys turn it\n"
-    "                   (default 0,0: longitude 0 faces you)\n"
-    "  --distance D     how far away the globe is, 2.001 to 4.601 as \"+\" and \"-\"\n"
-    "                   reach (default 2.801)\n"
-    "  --overlay-one    overlay one switched on, as \"m\" does\n"
-    "  --overlay-two    overlay two switched on, as \"k\" does\n"
-    "  --slices N       the spheres' slices and stacks, 1 to 100 (default 40)\n"
-    "  --nearest        nearest texture filtering, as \"n\" does\n"
-    "\n"
-    "The loader's lines go to standard error; the exit status is 1 when the\n"
-    "viewer would not load FILE cleanly (the picture is written all the same).\n"
-    "\n"
-    "example:\n"
-    "  globepack render vantor.dat -o earth.png --size 1024x1024 --overlay-one --turn 20,-30\n";
+static std::string sizeProblem(const OptionValue &value, const CommandLine &) {
+  for (double side : value.numbers) {
+    if (side != std::floor(side) || side < 1 || side > 8192) {
+      return "the size is two whole numbers from 1 to 8192, WxH";
+    }
+  }
+  return "";
+}
+
+// Turns beyond a full one draw nothing new, and huge ones are lost in the
+// viewer's single-precision angles (or overflow them to infinity).
+static std::string turnProblem(const OptionValue &value, const CommandLine &) {
+  for (double angle : value.numbers) {
+    if (std::abs(angle) > 360) {
+      return "the turn is two angles from -360 to 360 degrees, X,Y";
+    }
+  }
+  return "";
+}
+
+static std::string distanceProblem(const OptionValue &value, const CommandLine &) {
+  double distance = value.numbers[0];
+  return distance < 2.001 - 1e-9 || distance > 4.601 + 1e-9 ? "the viewer reaches 2.001 to 4.601"
+                                                            : "";
+}
+
+static std::string slicesProblem(const OptionValue &value, const CommandLine &) {
+  return value.numbers[0] < 1 || value.numbers[0] > 100
+             ? "the slices are a whole number from 1 to 100"
+             : "";
+}
+
+static const OptionRow RENDER_OPTIONS[] = {
+    {"-o", ValueKind::Path, "PICTURE.png", "the picture to write", nullptr, {OptionRule::Required}},
+    {"--size", ValueKind::NumberPair, "WxH",
+     "its size in pixels (default 480x480, the viewer's window)", sizeProblem},
+    {"--turn", ValueKind::NumberPair, "X,Y",
+     "the globe turned X degrees about the horizontal axis and Y about the vertical one, as "
+     "drags and arrow keys turn it, each from -360 to 360 (default 0,0: longitude 0 faces you)",
+     turnProblem},
+    {"--distance", ValueKind::Number, "D",
+     "how far away the globe is, 2.001 to 4.601 as \"+\" and \"-\" reach (default 2.801)",
+     distanceProblem},
+    {"--overlay-one", ValueKind::Switch, "", "overlay one switched on, as \"m\" does"},
+    {"--overlay-two", ValueKind::Switch, "", "overlay two switched on, as \"k\" does"},
+    {"--slices", ValueKind::WholeNumber, "N",
+     "the spheres' slices and stacks, 1 to 100 (default 40)", slicesProblem},
+    {"--nearest", ValueKind::Switch, "", "nearest texture filtering, as \"n\" does"},
+};
 
 struct RenderOptions {
   std::string file, output;
@@ -59,89 +83,19 @@ struct RenderOptions {
   int slices = 40;
 };
 
-// "A<separator>B" as two numbers.
-static std::pair<double, double> parsePair(const std::string &option, const std::string &text,
-                                           char separator) {
-  size_t at = text.find(separator);
-  if (at == std::string::npos) {
-    throw ToolError{option + " " + text, std::string("needs two numbers: A") + separator + "B"};
-  }
-  try {
-    return {parseNumber(option, text.substr(0, at)), parseNumber(option, text.substr(at + 1))};
-  } catch (const ToolError &) {
-    throw ToolError{option + " " + text, std::string("needs two numbers: A") + separator + "B"};
-  }
-}
-
-static void parseSize(RenderOptions &o, const std::string &option, const std::string &value) {
-  auto [width, height] = parsePair(option, value, 'x');
-  if (width != std::floor(width) || height != std::floor(height) || width < 1 || height < 1 ||
-      width > 8192 || height > 8192) {
-    throw ToolError{option + " " + value, "the size is two whole numbers from 1 to 8192, WxH"};
-  }
-  o.width = int(width);
-  o.height = int(height);
-}
-
-static RenderOptions parseRenderOptions(const std::vector<std::string> &args) {
+static RenderOptions renderOptionsOf(const CommandLine &line) {
   RenderOptions o;
-  std::set<std::string> given;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string &option = args[i];
-    if (!option.empty() && option[0] != '-') {
-      if (!o.file.empty()) {
-        throw ToolError{option, "one data file at a time"};
-      }
-      o.file = option;
-      continue;
-    }
-    if (!given.insert(option).second) {
-      throw ToolError{option, "given twice"};
-    }
-    if (option == "--overlay-one" || option == "--overlay-two" || option == "--nearest") {
-      (option == "--overlay-one"   ? o.overlayOne
-       : option == "--overlay-two" ? o.overlayTwo
-                                   : o.nearest) = true;
-      continue;
-    }
-    bool takesValue = option == "-o" || option == "--size" || option == "--turn" ||
-                      option == "--distance" || option == "--slices";
-    if (!takesValue) {
-      throw ToolError{option.empty() ? "\"\"" : option,
-                      "unknown option (globepack render --help lists them)"};
-    }
-    if (i + 1 == args.size() || args[i + 1].empty()) {
-      throw ToolError{option, "needs a value"};
-    }
-    const std::string &value = args[++i];
-    if (option == "-o") {
-      o.output = value;
-    } else if (option == "--size") {
-      parseSize(o, option, value);
-    } else if (option == "--turn") {
-      auto [x, y] = parsePair(option, value, ',');
-      o.angleX = float(x);
-      o.angleY = float(y);
-    } else if (option == "--distance") {
-      double distance = parseNumber(option, value);
-      if (distance < 2.001 - 1e-9 || distance > 4.601 + 1e-9) {
-        throw ToolError{option + " " + value, "the viewer reaches 2.001 to 4.601"};
-      }
-      o.distance = float(distance);
-    } else {
-      double slices = parseNumber(option, value);
-      if (slices != std::floor(slices) || slices < 1 || slices > 100) {
-        throw ToolError{option + " " + value, "the slices are a whole number from 1 to 100"};
-      }
-      o.slices = int(slices);
-    }
-  }
-  if (o.file.empty()) {
-    throw ToolError{"render", "needs a data FILE"};
-  }
-  if (o.output.empty()) {
-    throw ToolError{"render", "-o PICTURE.png is required"};
-  }
+  o.file = line.operand;
+  o.output = textOf(line, "-o");
+  o.width = int(numberOf(line, "--size", o.width));
+  o.height = int(numberOf(line, "--size", o.height, true));
+  o.angleX = float(numberOf(line, "--turn", o.angleX));
+  o.angleY = float(numberOf(line, "--turn", o.angleY, true));
+  o.distance = float(numberOf(line, "--distance", o.distance));
+  o.overlayOne = given(line, "--overlay-one");
+  o.overlayTwo = given(line, "--overlay-two");
+  o.nearest = given(line, "--nearest");
+  o.slices = int(numberOf(line, "--slices", o.slices));
   return o;
 }
 
@@ -198,8 +152,8 @@ static Bytes framePng(int width, int height) {
   return bytes;
 }
 
-int runRender(const std::vector<std::string> &args) {
-  RenderOptions o = parseRenderOptions(args);
+static int runRender(const CommandLine &line) {
+  RenderOptions o = renderOptionsOf(line);
   OutputTarget target = resolveOutput(o.output, {o.file});
   // What the viewer makes of the file decides the exit status.
   std::string problem;
@@ -239,3 +193,19 @@ int runRender(const std::vector<std::string> &args) {
   }
   return 0;
 }
+
+const CommandRow RENDER_COMMAND = {
+    "render",
+    "FILE",
+    "draws a data file as globeview shows it, into a PNG, with no window",
+    "Draws the data file FILE as globeview would show it after the same input,\n"
+    "without a window (Mesa's software GL), and writes the picture as a PNG.\n",
+    "The loader's lines go to standard error; the exit status is 1 when the\n"
+    "viewer would not load FILE cleanly (the picture is written all the same).\n",
+    "  globepack render vantor.dat -o earth.png --size 1024x1024 --overlay-one --turn 20,-30\n",
+    "globepack render vantor.dat -o earth.png --overlay-one",
+    RENDER_OPTIONS,
+    std::size(RENDER_OPTIONS),
+    true,
+    runRender,
+};

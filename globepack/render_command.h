@@ -2,11 +2,8 @@
 // drawn by the viewer's own set-up and frame code in a windowless GL context.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "command_line.h"
 
-// Parses the command's arguments (those after "render") and writes the
-// picture. Returns the exit status: 1 when the file is not clean.
-int runRender(const std::vector<std::string> &args);
-
-extern const char RENDER_USAGE[];
+// Its options, help and run: writes the picture; the exit status is 1 when
+// the file is not clean.
+extern const CommandRow RENDER_COMMAND;

@@ -1,7 +1,6 @@
 #include "sun_position.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "geometry.h"
 
@@ -59,33 +58,45 @@ static long long daysFromCivil(long long year, unsigned month, unsigned day) {
   return era * 146097 + (long long)dayOfEra - 719468;
 }
 
+// text has the form YYYY-MM-DDTHH:MM[:SS]Z exactly: a digit for each letter,
+// no signs, no spaces, no fewer or more digits.
+static bool hasTimeForm(const std::string &text) {
+  std::string form = text.size() == 20 ? "DDDD-DD-DDTDD:DD:DDZ" : "DDDD-DD-DDTDD:DDZ";
+  if (text.size() != form.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < form.size(); i++) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (form[i] == 'D' ? !digit : text[i] != form[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool parseUtcTime(const std::string &text, time_t *utc) {
   if (text == "now") {
     *utc = time(nullptr);
     return true;
   }
-  int year, month, day, hour, minute, second = 0, used = 0;
-  bool withSeconds = sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &year, &month, &day, &hour,
-                            &minute, &second, &used) == 6 &&
-                     size_t(used) == text.size();
-  if (!withSeconds) {
-    second = 0;
-    used = 0;
-    if (sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2dZ%n", &year, &month, &day, &hour, &minute,
-               &used) != 5 ||
-        size_t(used) != text.size()) {
-      return false;
-    }
+  if (!hasTimeForm(text)) {
+    return false;
   }
+  auto field = [&](size_t at, size_t length) { return std::stoi(text.substr(at, length)); };
+  int year = field(0, 4), month = field(5, 2), day = field(8, 2), hour = field(11, 2);
+  int minute = field(14, 2), second = text.size() == 20 ? field(17, 2) : 0;
   static const int DAYS_IN_MONTH[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (text.size() < 17 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || month < 1 ||
-      month > 12 || day < 1 || day > DAYS_IN_MONTH[month - 1] ||
-      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59 || hour < 0 ||
-      minute < 0 || second < 0) {
+  if (month < 1 || month > 12 || day < 1 || day > DAYS_IN_MONTH[month - 1] ||
+      (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59) {
     return false;
   }
   *utc = time_t(daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 +
                 minute * 60 + second);
   return true;
+}
+
+bool sunPositionHolds(time_t utc) {
+  return utc >= time_t(daysFromCivil(SUN_FIRST_YEAR, 1, 1) * 86400) &&
+         utc < time_t(daysFromCivil(SUN_LAST_YEAR + 1, 1, 1) * 86400);
 }

@@ -2,31 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include "data_file_report.h"
-#include "input_file.h"
-#include "option_values.h"
-#include "output_file.h"
 #include "tool_error.h"
 #include "vips_helpers.h"
-
-const char WEB_USAGE[] =
-    "usage: globepack web FILE -o OUT [--quality Q] [--lossless]\n"
-    "\n"
-    "Writes the compact form of a data file that the web page loads in its place\n"
-    "(vantor.web beside vantor.dat) and rebuilds into the same stored layout\n"
-    "before the viewer reads it. FILE must load cleanly (globepack list).\n"
-    "\n"
-    "  -o OUT        the compact file to write\n"
-    "  --quality Q   of the WebP pictures for the base and overlay one, 1 to 100\n"
-    "                (default 85); overlay two, the strip and colour-map indices\n"
-    "                are always lossless PNG, and so is an image over 16383 wide\n"
-    "  --lossless    PNG for every picture: the page rebuilds FILE byte for byte\n"
-    "\n"
-    "example:\n"
-    "  globepack web vantor.dat -o vantor.web\n";
 
 namespace {
 
@@ -34,8 +14,6 @@ namespace {
 const uint8_t WEB_FORM_MAGIC[] = {0x89, 'G', 'V', 'W', 'E', 'B', '\r', '\n'};
 enum WebPartKind : uint8_t { WEB_PART_BYTES = 0, WEB_PART_GZIP = 1, WEB_PART_PICTURE = 2 };
 const int WEBP_MAX_SIDE = 16383;
-// The form counts in 32 bits; no data file the viewer loads is near this.
-const long long WEB_FORM_MAX_FILE = 1LL << 31;
 // The slots whose pictures may lose a little: photographs of the Earth by
 // day and by night, where lines and text lie in overlay two and the strip.
 const int LOSSY_SLOTS = 2;
@@ -140,7 +118,7 @@ Bytes joinParts(const std::vector<WebPart> &parts, size_t fileSize) {
 
 Bytes packWebForm(const Bytes &dataFile, const WebFormOptions &options,
                   const std::string &subject) {
-  if ((long long)dataFile.size() > WEB_FORM_MAX_FILE) {
+  if ((long long)dataFile.size() > WEB_FORM_MAX_FILE) { // the form counts in 32 bits
     throw ToolError{subject, "too large for a compact form (2 GiB at most)"};
   }
   FILE *stream = fmemopen(const_cast<uint8_t *>(dataFile.data()), dataFile.size(), "rb");
@@ -157,61 +135,4 @@ Bytes packWebForm(const Bytes &dataFile, const WebFormOptions &options,
     addImageParts(dataFile, report.slots[slot], slot, options, subject, parts);
   }
   return joinParts(parts, dataFile.size());
-}
-
-// The whole file, refused before it is read when no compact form can hold it.
-static Bytes readWhole(const std::string &path) {
-  InputFile file = openInputFile(path, "a data file");
-  struct stat status;
-  if (fstat(fileno(file.get()), &status) == 0 && status.st_size > WEB_FORM_MAX_FILE) {
-    throw ToolError{path, "too large for a compact form (2 GiB at most)"};
-  }
-  Bytes bytes;
-  uint8_t chunk[1 << 16];
-  for (size_t got; (got = fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  if (ferror(file.get())) {
-    throw ToolError{path, "cannot be read"};
-  }
-  return bytes;
-}
-
-int runWeb(const std::vector<std::string> &args) {
-  std::string input, output;
-  WebFormOptions options;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string &arg = args[i];
-    bool valued = arg == "-o" || arg == "--quality";
-    if (valued && i + 1 == args.size()) {
-      throw ToolError{arg, "needs a value"};
-    }
-    if (arg == "-o") {
-      output = args[++i];
-    } else if (arg == "--quality") {
-      options.quality = parseWholeNumber(arg, args[++i]);
-      if (options.quality < 1 || options.quality > 100) {
-        throw ToolError{arg, args[i] + ": not from 1 to 100"};
-      }
-    } else if (arg == "--lossless") {
-      options.lossless = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      throw ToolError{arg, "unknown option (globepack web --help)"};
-    } else if (!input.empty()) {
-      throw ToolError{arg, "one data file at a time"};
-    } else {
-      input = arg;
-    }
-  }
-  if (input.empty() || output.empty()) {
-    throw ToolError{"web", input.empty() ? "needs a FILE (globepack web --help)"
-                                         : "needs -o OUT (globepack web --help)"};
-  }
-  OutputTarget target = resolveOutput(output, {input});
-  Bytes form = packWebForm(readWhole(input), options, input);
-  std::string failure = writeOutputFile(target, form);
-  if (!failure.empty()) {
-    throw ToolError{output, failure};
-  }
-  return 0;
 }

@@ -1,5 +1,5 @@
-// `globepack web`: the compact form of a data file for the web page, written
-// beside it (vantor.web beside vantor.dat). The page rebuilds the stored
+// The compact form of a data file for the web page, which `globepack web`
+// writes beside it (vantor.web beside vantor.dat). The page rebuilds the stored
 // layout from it before the viewer starts, so that the viewer reads the same
 // vantor.dat as natively; web/data_form.js reads the form and says how it is
 // laid out. Headers and colour maps are kept as they are, pixel blocks become
@@ -9,7 +9,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "image_layout.h"
 
@@ -18,12 +17,9 @@ struct WebFormOptions {
   bool lossless = false; // PNG for every picture: the page rebuilds the file byte for byte
 };
 
+// The largest data file a compact form holds: its sizes count in 32 bits.
+const long long WEB_FORM_MAX_FILE = 1LL << 31;
+
 // The compact form of a data file the viewer loads cleanly (as `globepack
 // list` reports it); throws a ToolError naming subject otherwise.
 Bytes packWebForm(const Bytes &dataFile, const WebFormOptions &options, const std::string &subject);
-
-// Parses the command's arguments (those after "web") and writes the file.
-// Returns the exit status; errors are thrown as ToolErrors.
-int runWeb(const std::vector<std::string> &args);
-
-extern const char WEB_USAGE[];

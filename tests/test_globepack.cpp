@@ -160,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--base", sources().map, "--overlay-one", sources().map, "--overlay-two",
                   sources().grid, "--strip", sources().strip},
                  "slot 3 strip: greyscale, 64 x 4, 8 bits"},
+        KindCase{"the finest grid the texture shows",
+                 {"--base", sources().map, "--grid", "0.703125"},
+                 "slot 2 overlay two: greyscale, 1024 x 512, 8 bits"},
+        KindCase{"the sun at the first moment its place holds",
+                 {"--base", sources().map, "--sun-at", "1000-01-01T00:00Z"},
+                 "slot 0 base: true colour, 128 x 64, 24 bits"},
+        KindCase{"the sun at the last moment its place holds",
+                 {"--base", sources().map, "--sun-at", "3000-12-31T23:59:59Z"},
+                 "slot 0 base: true colour, 128 x 64, 24 bits"},
         KindCase{"grid and caption",
                  {"--base", sources().map, "--grid", "30", "--caption", "Hello"},
                  "slot 3 strip: greyscale, 1024 x 64, 8 bits"}),
@@ -341,13 +350,17 @@ INSTANTIATE_TEST_SUITE_P(
                        return buildWith(d, {"--base", sources().map, "--caption", ""});
                      },
                      "--caption: the value is empty"},
+        // Marks stacked on a letter make ink taller than the strip shows.
         BadInputCase{"a caption too tall",
                      [](const std::string &d) {
-                       return buildWith(d, {"--base", sources().map, "--caption",
-                                            "one\ntwo\nthree\nfour\nfive"});
+                       std::string stacked = "Z";
+                       for (int i = 0; i < 10; i++) {
+                         stacked += "\u0301\u0300\u0302";
+                       }
+                       return buildWith(d, {"--base", sources().map, "--caption", stacked});
                      },
                      "--caption: the text is [0-9]+ pixels high and the strip shows [0-9]+ below "
-                     "the globe \\(is it on several lines\\?\\)"},
+                     "the globe at --max-width 4096"},
         BadInputCase{
             "a caption too wide",
             [](const std::string &d) {
@@ -412,16 +425,16 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string &d) {
                        return webOf(d, goodImages(), {"--quality", "0"});
                      },
-                     "--quality: 0: not from 1 to 100"},
+                     "--quality 0: the quality is from 1 to 100"},
         BadInputCase{"web: an unknown option",
                      [](const std::string &d) { return webOf(d, goodImages(), {"--wobble"}); },
-                     "--wobble: unknown option \\(globepack web --help\\)"},
+                     "--wobble: unknown option \\(globepack web --help lists them\\)"},
         BadInputCase{"web: no output named",
                      [](const std::string &d) {
                        std::vector<std::string> args = webOf(d, goodImages(), {});
                        return std::vector<std::string>{args[0], args[1]};
                      },
-                     "web: needs -o OUT \\(globepack web --help\\)"},
+                     "web: -o OUT is required"},
         BadInputCase{"unknown command",
                      [](const std::string &) { return std::vector<std::string>{"pack"}; },
                      "pack: unknown command \\(build, list, render or web\\)"}),
@@ -552,6 +565,21 @@ TEST(GlobepackInput, AnUnreadableImageSaysWhy) {
   int status = runCommand(argv, &output, dir, &errors);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(errors, "globepack: " + map + ": Permission denied\n");
+}
+
+// A character no font has is drawn as a box, and named; the file is written
+// all the same. Code points of the last private-use plane, which no font of
+// the system carries.
+TEST(GlobepackCaption, NamesTheCharactersNoFontHas) {
+  std::string dir = makeTempDir("missing-glyphs");
+  std::string output, errors;
+  EXPECT_EQ(runGlobepack({"build", "-o", dir + "/out.dat", "--base", sources().map, "--caption",
+                          "Hi \U0010FFFD\U0010FFFC \U0010FFFD"},
+                         &output, &errors),
+            0);
+  EXPECT_EQ(errors, "globepack: --caption: warning: no installed font has U+10FFFD \U0010FFFD, "
+                    "U+10FFFC \U0010FFFC; drawn as boxes\n");
+  EXPECT_EQ(runGlobepack({"list", dir + "/out.dat"}, &output, &errors), 0) << output << errors;
 }
 
 TEST(GlobepackInput, AMapThatIsNot2To1IsStretchedWithAWarning) {
