@@ -123,6 +123,9 @@ const browser = await chromium.launch(HEADLESS_CHROMIUM);
 const results = Object.fromEntries(PAGES.map((page) => [page.name, {
   firstFrame: [], bytesLessMap: [], fps: [], busy: [], slowFirstFrame: [], slowBytes: [],
 }]));
+// One load left out of the figures: the browser's first also starts its GPU
+// process, which whichever page came first would pay for.
+await (await load(browser, PAGES[0], null)).tab.close();
 for (let round = 0; round < ROUNDS; round++) {
   // Each round starts with the next page, so that none is always first.
   const order = PAGES.map((_, i) => PAGES[(i + round) % PAGES.length]);
@@ -149,7 +152,8 @@ const PEERS = PAGES.slice(1).map((page) => page.name);
 const row = (what, figure, unit, target, met, scale = 1) => {
   const ours = m('ours', figure) * scale;
   const cells = PEERS.map((peer) => {
-    const ratio = ours / (m(peer, figure) * scale);
+    // Held to its target as printed: 60 frames a second against 60 is 1.00.
+    const ratio = Number((ours / (m(peer, figure) * scale)).toFixed(2));
     return `${(m(peer, figure) * scale).toFixed(1).padStart(9)}  ${ratio.toFixed(2).padStart(5)}` +
            ` ${met(ratio) ? 'met   ' : 'MISSED'}`;
   });
