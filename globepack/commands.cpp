@@ -6,8 +6,9 @@
 #include "build_command.h"
 #include "list_command.h"
 #include "render_command.h"
+#include "web_command.h"
 
-const CommandRow *const COMMANDS[] = {&BUILD_COMMAND, &LIST_COMMAND, &RENDER_COMMAND};
+const CommandRow *const COMMANDS[] = {&BUILD_COMMAND, &LIST_COMMAND, &RENDER_COMMAND, &WEB_COMMAND};
 const size_t COMMAND_COUNT = std::size(COMMANDS);
 
 const CommandRow *findCommand(const std::string &name) {

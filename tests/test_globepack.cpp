@@ -207,6 +207,22 @@ static std::vector<std::string> buildWith(const std::string &dir, std::vector<st
   return args;
 }
 
+// `globepack web` of a data file of these images, into dir/out.dat.
+static std::vector<std::string> webOf(const std::string &dir,
+                                      const std::vector<StoredImage> &images,
+                                      std::vector<std::string> extra) {
+  Bytes bytes = joinImages(images);
+  std::string data = writeBytes(dir + "/in.vantor", std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> args = {"web", data, "-o", dir + "/out.dat"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+static std::vector<StoredImage> goodImages() {
+  return {solidTrueColor(8, 4, 10, 20, 30), solidGrey(8, 4, 200), solidGrey(8, 4, 90),
+          solidGrey(16, 4, 255)};
+}
+
 static std::string truncatedJpeg(const std::string &dir) {
   saveJpeg(markedSourceMap(512), dir + "/whole.jpg");
   std::string whole = readText(dir + "/whole.jpg");
@@ -384,9 +400,31 @@ INSTANTIATE_TEST_SUITE_P(
                        return std::vector<std::string>{"build", "-o", d, "--base", sources().map};
                      },
                      ".*: is a folder; -o names the data file to write"},
+        BadInputCase{"web: a file the viewer does not load cleanly",
+                     [](const std::string &d) {
+                       std::vector<StoredImage> three = goodImages();
+                       three.pop_back();
+                       return webOf(d, three, {});
+                     },
+                     ".*/in\\.vantor: slot 3 \\(strip\\): the viewer refuses it: .* "
+                     "\\(globepack list says more\\)"},
+        BadInputCase{"web: a quality out of range",
+                     [](const std::string &d) {
+                       return webOf(d, goodImages(), {"--quality", "0"});
+                     },
+                     "--quality 0: the quality is from 1 to 100"},
+        BadInputCase{"web: an unknown option",
+                     [](const std::string &d) { return webOf(d, goodImages(), {"--wobble"}); },
+                     "--wobble: unknown option \\(globepack web --help lists them\\)"},
+        BadInputCase{"web: no output named",
+                     [](const std::string &d) {
+                       std::vector<std::string> args = webOf(d, goodImages(), {});
+                       return std::vector<std::string>{args[0], args[1]};
+                     },
+                     "web: -o OUT is required"},
         BadInputCase{"unknown command",
                      [](const std::string &) { return std::vector<std::string>{"pack"}; },
-                     "pack: unknown command \\(build, list or render\\)"}),
+                     "pack: unknown command \\(build, list, render or web\\)"}),
     NameOfCase());
 
 // ---- list on files the viewer would misread ----
@@ -690,6 +728,29 @@ TEST(RenderArguments, RefuseBadValuesInOneLine) {
   EXPECT_EQ(runGlobepack({"render", file, "-o", dir + "/no/such/out.png"}, nullptr, &errors), 1);
   EXPECT_EQ(errors, "globepack: " + dir + "/no/such/out.png: the folder " + dir +
                         "/no/such does not exist\n");
+}
+
+// What the page rebuilds from it is checked in the browser (tests/web).
+TEST(GlobepackWeb, WritesACompactFormOfAFileTheViewerLoads) {
+  std::string dir = makeTempDir("web"), data = dir + "/vantor.dat", form = dir + "/vantor.web";
+  std::string errors;
+  ASSERT_EQ(runGlobepack({"build", "-o", data, "--base", sources().map, "--grid", "30"}, nullptr,
+                         &errors),
+            0)
+      << errors;
+  for (bool lossless : {true, false}) {
+    std::vector<std::string> args = {"web", data, "-o", form};
+    if (lossless) {
+      args.push_back("--lossless");
+    }
+    std::string output;
+    ASSERT_EQ(runGlobepack(args, &output, &errors), 0) << lossless << errors;
+    EXPECT_EQ(output, "");
+    std::string written = readText(form);
+    EXPECT_EQ(written.substr(0, 8), std::string("\x89GVWEB\r\n", 8)) << lossless;
+    EXPECT_LT(written.size(), fs::file_size(data) / 2) << lossless;
+  }
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"vantor.dat", "vantor.web"}));
 }
 
 TEST(ListArguments, RefusesAFolder) {

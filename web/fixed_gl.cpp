@@ -68,6 +68,7 @@ struct FixedState {
   GLfloat materialDiffuse[4] = {0.8f, 0.8f, 0.8f, 1};
   GLfloat materialEmission[4] = {0, 0, 0, 1};
   GLfloat clearColor[4] = {0, 0, 0, 0};
+  GLint viewport[4] = {0, 0, 0, 0}; // as last set, for GLUT's scaling to the drawing buffer
   DrawState drawState = {0, 0, GL_ONE, GL_ZERO, 0};
 
   std::map<GLuint, TextureState> textures;
@@ -331,6 +332,8 @@ void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
 }
 
 void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+  const GLint box[4] = {x, y, width, height};
+  memcpy(gl.viewport, box, sizeof box);
   backendViewport(x, y, width, height);
 }
 
@@ -484,6 +487,8 @@ void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei widt
 void glGetIntegerv(GLenum name, GLint *values) {
   if (name == GL_MAX_TEXTURE_SIZE) {
     values[0] = backendLargestTexture();
+  } else if (name == GL_VIEWPORT) {
+    memcpy(values, gl.viewport, sizeof gl.viewport);
   }
 }
 

@@ -1,9 +1,10 @@
 // GLUT's window, callbacks and events over the page's canvas (id "canvas"):
 // a WebGL 2 context drawn once a browser frame when something asked for it,
 // keys from the window, the mouse on the canvas (a drag followed outside
-// it, as X follows a held button), a touch drag as a left-button drag, and
-// full screen through the browser's own. Sizes are canvas pixels, which the
-// page shows one to one unless the screen is narrower.
+// it, as X follows a held button), a one-finger touch drag as a left-button
+// drag, and full screen through the browser's own. Sizes are CSS pixels, as
+// the page lays the canvas out; its drawing buffer has devicePixelRatio times
+// as many, so that dense screens show the globe sharp.
 #include <GL/freeglut.h>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,11 @@ namespace {
 
 const char CANVAS[] = "#canvas";
 
+// What touchHeld holds while no single finger drags. Two fingers are the
+// page's pinch, never a turn: the drag they interrupt ends, and no other
+// starts until every finger has left.
+enum TouchHold : long { NO_TOUCH = -1, SEVERAL_TOUCHES = -2 };
+
 struct GlutCallbacks {
   void (*display)(void) = nullptr;
   void (*reshape)(int, int) = nullptr;
@@ -27,13 +33,14 @@ struct GlutCallbacks {
 };
 
 struct GlutWindow {
-  int width = 300, height = 300; // freeglut's default size, until glutInitWindowSize
+  int width = 300, height = 300;             // freeglut's default size, until glutInitWindowSize
+  int bufferWidth = 300, bufferHeight = 300; // the canvas's drawing buffer, in its pixels
   int windowedWidth = 300, windowedHeight = 300; // what leaving full screen gives back
   int sizePending = 0;                           // width and height not yet given to the canvas
   int reshapePending = 0, redisplayPending = 0, frameRequested = 0;
-  int fullScreenWanted = 0; // what glutGet(GLUT_FULL_SCREEN) answers
-  int buttonsHeld = 0;      // a bit a mouse button pressed on the canvas
-  long touchHeld = -1;      // the identifier of the touch that drags, or -1
+  int fullScreenWanted = 0;  // what glutGet(GLUT_FULL_SCREEN) answers
+  int buttonsHeld = 0;       // a bit a mouse button pressed on the canvas
+  long touchHeld = NO_TOUCH; // the identifier of the touch that drags, or one of TouchHold
   int pointerX = 0, pointerY = 0;
   int stopped = 0; // set when the page ends this run
   EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
@@ -42,26 +49,51 @@ struct GlutWindow {
 
 GlutWindow window;
 
-// A point of the page, in CSS pixels, as canvas pixels from its top left.
-EM_JS(void, canvasPointOf, (double clientX, double clientY, int *x, int *y), {
-  var canvas = Module['canvas'];
-  var box = canvas.getBoundingClientRect();
-  var scaleX = box.width > 0 ? canvas.width / box.width : 1;
-  var scaleY = box.height > 0 ? canvas.height / box.height : 1;
-  HEAP32[x >> 2] = Math.floor((clientX - box.left) * scaleX);
-  HEAP32[y >> 2] = Math.floor((clientY - box.top) * scaleY);
-});
+// A point of the page as window pixels from the canvas's top left: the
+// window is width x height wherever the page's style shows it smaller.
+EM_JS(void, windowPointOf, (double clientX, double clientY, int width, int height, int *x, int *y),
+      {
+        var box = Module['canvas'].getBoundingClientRect();
+        var scaleX = box.width > 0 ? width / box.width : 1;
+        var scaleY = box.height > 0 ? height / box.height : 1;
+        HEAP32[x >> 2] = Math.floor((clientX - box.left) * scaleX);
+        HEAP32[y >> 2] = Math.floor((clientY - box.top) * scaleY);
+      });
 
-// The canvas shows its pixels one to one; the page's style may narrow it.
-EM_JS(void, showCanvasAt, (int width, int height), {
+// The canvas is laid out at the window's size in CSS pixels (the page's
+// style may narrow it) and draws devicePixelRatio times as many; at a ratio
+// of 1 that is one canvas pixel a window pixel.
+EM_JS(void, showCanvasAt, (int width, int height, int *bufferWidth, int *bufferHeight), {
   var canvas = Module['canvas'];
-  canvas.width = width;
-  canvas.height = height;
+  var ratio = window.devicePixelRatio || 1;
+  canvas.width = Math.max(1, Math.round(width * ratio));
+  canvas.height = Math.max(1, Math.round(height * ratio));
   canvas.style.width = width + 'px';
   canvas.style.aspectRatio = width + ' / ' + height;
+  HEAP32[bufferWidth >> 2] = canvas.width;
+  HEAP32[bufferHeight >> 2] = canvas.height;
 });
 
 EM_BOOL onAnimationFrame(double, void *);
+
+void showCanvas() {
+  showCanvasAt(window.width, window.height, &window.bufferWidth, &window.bufferHeight);
+}
+
+// The viewport the program set in window pixels becomes the same part of the
+// drawing buffer. The viewer sets it only when reshaped, so this follows the
+// reshape callback.
+void scaleViewportToBuffer() {
+  if (window.bufferWidth == window.width && window.bufferHeight == window.height) {
+    return;
+  }
+  GLint box[4];
+  glGetIntegerv(GL_VIEWPORT, box);
+  double scaleX = double(window.bufferWidth) / window.width;
+  double scaleY = double(window.bufferHeight) / window.height;
+  glViewport(GLint(box[0] * scaleX), GLint(box[1] * scaleY), GLsizei(box[2] * scaleX + 0.5),
+             GLsizei(box[3] * scaleY + 0.5));
+}
 
 void requestFrame() {
   if (!window.frameRequested && !window.stopped) {
@@ -87,7 +119,7 @@ EM_BOOL onAnimationFrame(double, void *) {
   }
   if (window.sizePending) {
     window.sizePending = 0;
-    showCanvasAt(window.width, window.height);
+    showCanvas();
   }
   if (window.reshapePending) {
     window.reshapePending = 0;
@@ -97,6 +129,7 @@ EM_BOOL onAnimationFrame(double, void *) {
     } else {
       glViewport(0, 0, window.width, window.height);
     }
+    scaleViewportToBuffer();
   }
   if (window.redisplayPending) {
     window.redisplayPending = 0;
@@ -159,14 +192,14 @@ EM_BOOL onMouseButton(int eventType, const EmscriptenMouseEvent *event, void *) 
     return EM_FALSE;
   }
   int x, y;
-  canvasPointOf(event->clientX, event->clientY, &x, &y);
+  windowPointOf(event->clientX, event->clientY, window.width, window.height, &x, &y);
   changeButton(event->button, pressed ? GLUT_DOWN : GLUT_UP, x, y);
   return EM_TRUE;
 }
 
 EM_BOOL onMouseMove(int, const EmscriptenMouseEvent *event, void *) {
   int x, y;
-  canvasPointOf(event->clientX, event->clientY, &x, &y);
+  windowPointOf(event->clientX, event->clientY, window.width, window.height, &x, &y);
   movePointer(x, y);
   return EM_FALSE;
 }
@@ -182,13 +215,42 @@ const EmscriptenTouchPoint *heldTouch(const EmscriptenTouchEvent *event) {
   return nullptr;
 }
 
+// Whether any finger is still down once this event is done with.
+int fingersRemain(int eventType, const EmscriptenTouchEvent *event) {
+  if (eventType == EMSCRIPTEN_EVENT_TOUCHSTART || eventType == EMSCRIPTEN_EVENT_TOUCHMOVE) {
+    return event->numTouches > 0;
+  }
+  for (int i = 0; i < event->numTouches; i++) {
+    if (!event->touches[i].isChanged) { // ended touches are the changed ones
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void touchPoint(const EmscriptenTouchPoint &touch, int *x, int *y) {
+  windowPointOf(touch.clientX, touch.clientY, window.width, window.height, x, y);
+}
+
 EM_BOOL onTouch(int eventType, const EmscriptenTouchEvent *event, void *) {
   int x, y;
+  if (eventType == EMSCRIPTEN_EVENT_TOUCHSTART && event->numTouches > 1) {
+    if (window.touchHeld >= 0) {
+      changeButton(GLUT_LEFT_BUTTON, GLUT_UP, window.pointerX, window.pointerY);
+    }
+    window.touchHeld = SEVERAL_TOUCHES;
+    return EM_TRUE;
+  }
+  if (window.touchHeld == SEVERAL_TOUCHES) {
+    if (!fingersRemain(eventType, event)) {
+      window.touchHeld = NO_TOUCH;
+    }
+    return EM_TRUE;
+  }
   if (eventType == EMSCRIPTEN_EVENT_TOUCHSTART) {
-    if (window.touchHeld == -1 && event->numTouches > 0) {
-      const EmscriptenTouchPoint &touch = event->touches[0];
-      window.touchHeld = touch.identifier;
-      canvasPointOf(touch.clientX, touch.clientY, &x, &y);
+    if (window.touchHeld == NO_TOUCH && event->numTouches == 1) {
+      window.touchHeld = event->touches[0].identifier;
+      touchPoint(event->touches[0], &x, &y);
       changeButton(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y);
     }
     return EM_TRUE;
@@ -197,11 +259,11 @@ EM_BOOL onTouch(int eventType, const EmscriptenTouchEvent *event, void *) {
   if (touch == nullptr) {
     return EM_TRUE;
   }
-  canvasPointOf(touch->clientX, touch->clientY, &x, &y);
+  touchPoint(*touch, &x, &y);
   if (eventType == EMSCRIPTEN_EVENT_TOUCHMOVE) {
     movePointer(x, y);
   } else { // ended or cancelled
-    window.touchHeld = -1;
+    window.touchHeld = NO_TOUCH;
     changeButton(GLUT_LEFT_BUTTON, GLUT_UP, x, y);
   }
   return EM_TRUE;
@@ -250,7 +312,8 @@ unsigned char keyCharacter(const char *key) {
 }
 
 // Keys with Ctrl, Alt or Meta stay the browser's (reloading, closing the
-// tab); so do the function keys, which reach the program as well.
+// tab); so do the function keys and Tab (moving the focus), which reach the
+// program as well.
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent *event, void *) {
   if (event->ctrlKey || event->altKey || event->metaKey) {
     return EM_FALSE;
@@ -259,7 +322,7 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent *event, void *) {
     if (window.callbacks.keyboard != nullptr) {
       window.callbacks.keyboard(character, window.pointerX, window.pointerY);
     }
-    return EM_TRUE;
+    return character != '\t';
   }
   int special = specialKey(event->key);
   if (special != 0 && window.callbacks.special != nullptr) {
@@ -300,7 +363,7 @@ void glutInitWindowSize(int width, int height) {
 
 int glutCreateWindow(const char *title) {
   emscripten_set_window_title(title);
-  showCanvasAt(window.width, window.height);
+  showCanvas();
   // The canvas's context is the page's (Module.preinitializedWebGLContext),
   // made with the attributes of a desktop window (page.js).
   EmscriptenWebGLContextAttributes attributes;

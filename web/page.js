@@ -1,19 +1,54 @@
 'use strict';
-// The page around the viewer: it fetches the data file beside it, writes it
-// into the program's file system as vantor.dat and runs the program on it,
-// with the command line from the address (?args=80). A file opened or
-// dropped on the page starts the program afresh on that file, on a new
-// canvas, the old run stopped and its context released.
+// The page around the viewer: it fetches the data file beside it (its
+// compact form, vantor.web, when there is one), writes it into the program's
+// file system as vantor.dat and runs the program on it, with the command
+// line from the address (?args=80). A file opened or dropped on the page
+// starts the program afresh on that file, on a new canvas, the old run
+// stopped and its context released. The status line says what the page is
+// doing and, in words, what went wrong; the panel above it shows the
+// program's own lines and nothing else.
 (function () {
   const consolePanel = document.getElementById('console');
   const statusLine = document.getElementById('status');
   const picker = document.getElementById('data-file');
   const DATA_FILE = 'vantor.dat';
+  const WEB_FORM = 'vantor.web';
+  const LOADER_LINE = / - vantor\.dat$/; // one for each image the loader refuses
+  const IMAGES = 4;
+  const BIG_FILE = 32 << 20; // bytes the program takes long enough to load to say so first
+
+  function show(text, trouble = false) {
+    statusLine.textContent = text;
+    statusLine.classList.toggle('trouble', trouble);
+  }
+
+  // Opened from the disk, the browser refuses the page its own files.
+  if (location.protocol === 'file:') {
+    show('This page has to be served, not opened as a file. In the source folder run ' +
+         'scripts/run-web, or in this folder run python3 -m http.server, ' +
+         'and open the address it prints.', true);
+    return;
+  }
+
+  const megabytes = (bytes) => (bytes / 1048576).toFixed(1);
+
+  // A server that sends the module without its type (application/wasm) keeps
+  // the browser from compiling it while it arrives: it is compiled from its
+  // bytes instead.
+  async function compileProgram() {
+    const response = await fetch('globeview.wasm');
+    if (!response.ok) {
+      throw new Error(`globeview.wasm: ${response.status} ${response.statusText}`.trim());
+    }
+    if (response.headers.get('Content-Type') === 'application/wasm') {
+      return WebAssembly.compileStreaming(response);
+    }
+    return WebAssembly.compile(await response.arrayBuffer());
+  }
 
   // All the files are asked for at once. The module is compiled once; every
   // run instantiates it anew.
-  const compiled = WebAssembly.compileStreaming(fetch('globeview.wasm'));
-  const defaultData = fetchDataFile();
+  const compiled = compileProgram();
   const glue = new Promise((loaded, failed) => {
     const script = document.createElement('script');
     script.src = 'globeview.js'; // defines createGlobeview
@@ -21,6 +56,10 @@
     script.onerror = () => failed(new Error('globeview.js did not load'));
     document.head.append(script);
   });
+  const defaultData = fetchDefaultData();
+  for (const started of [compiled, glue, defaultData]) {
+    started.catch(() => {}); // each is awaited, and its failure shown, by the first run
+  }
   let current = null; // the running program's module
 
   function commandLine() {
@@ -28,13 +67,11 @@
     return args ? args.trim().split(/\s+/).filter(Boolean) : [];
   }
 
-  function show(text) {
-    statusLine.textContent = text;
-  }
-
+  let linesOfRun = []; // the program's lines since its run began
   function printer(log) {
     return (line) => {
       consolePanel.textContent += line + '\n';
+      linesOfRun.push(line);
       log(line);
     };
   }
@@ -56,24 +93,45 @@
       loser.loseContext();
     }
     const fresh = canvas.cloneNode(false);
+    const hadFocus = document.activeElement === canvas;
     fresh.addEventListener('contextmenu', keepMenuAway);
     canvas.replaceWith(fresh);
     canvas = fresh;
+    if (hadFocus) {
+      canvas.focus({ preventScroll: true });
+    }
+  }
+
+  // Lets the browser show the status line before a long step that holds it.
+  const painted = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+
+  // What the status says once the program has loaded data (null: no file).
+  function verdict(data, shown) {
+    if (!data) {
+      return [`No ${DATA_FILE} beside this page: open one or drop it here.`, false];
+    }
+    const refused = linesOfRun.filter((line) => LOADER_LINE.test(line)).length;
+    const end = dataFileEnd(data);
+    if (end !== null && end > data.length) {
+      return [`${shown} is cut short: it ends at byte ${data.length}, before the end of its ` +
+              `four images (byte ${end}).`, true];
+    }
+    if (refused >= IMAGES) {
+      return [`None of the four images in ${shown} could be shown: the lines above say why.`, true];
+    }
+    if (refused > 0) {
+      return [`Showing ${shown}; ${refused} of its four images could not be shown (see above).`, true];
+    }
+    return [`Showing ${shown}.`, false];
   }
 
   let latestRun = 0;
 
-  async function run(data, source) {
-    const thisRun = ++latestRun;
-    if (current) {
-      current._webGlutStop();
-      current = null;
-      replaceCanvas();
-    }
-    consolePanel.textContent = '';
+  // A program instance on the current canvas, ready for main to be called.
+  async function startProgram() {
     const wasm = await compiled;
     await glue;
-    const module = await createGlobeview({
+    return createGlobeview({
       canvas,
       preinitializedWebGLContext: canvas.getContext('webgl2', CONTEXT_ATTRIBUTES),
       thisProgram: 'globeview', // the window's title, as natively
@@ -84,42 +142,91 @@
         return {};
       },
       onExit(status) {
-        show(`The program ended with status ${status}.`);
+        show(`The program ended with status ${status}.`, true);
       },
     });
+  }
+
+  // The program is set up while the data still arrives (or is unpacked);
+  // data resolves to the file's bytes, or null for none.
+  async function run(data, shown) {
+    const thisRun = ++latestRun;
+    if (current) {
+      current._webGlutStop();
+      current = null;
+      replaceCanvas();
+    }
+    consolePanel.textContent = '';
+    const starting = startProgram();
+    starting.catch(() => {}); // shown below, once the data is in
+    try {
+      data = await data;
+    } catch (error) {
+      if (thisRun === latestRun) {
+        show(`${error.message}.`, true);
+      }
+      return;
+    }
+    let module;
+    try {
+      module = await starting;
+    } catch (error) {
+      if (thisRun === latestRun) {
+        show(`The program could not start: ${error.message}.`, true);
+      }
+      return;
+    }
     if (thisRun !== latestRun) {
       return; // another file came while this one was being set up
     }
-    if (data) {
-      module.FS.writeFile(DATA_FILE, data);
-    }
     current = module;
-    show(source);
+    if (data) {
+      module.FS.writeFile(DATA_FILE, data, { canOwn: true }); // no copy of a large file
+      if (data.length > BIG_FILE) {
+        show(`Loading ${shown} (${megabytes(data.length)} MB) into the program…`);
+        await painted();
+        if (thisRun !== latestRun) {
+          return;
+        }
+      }
+    }
+    linesOfRun = [];
     module.callMain(commandLine());
+    show(...verdict(data, shown));
   }
 
-  // The file's bytes, with progress shown; null when there is none.
-  async function fetchDataFile() {
-    show(`Loading ${DATA_FILE}…`);
+  // A file's bytes, read in steps with progress shown; null when the server
+  // has none. Throws an Error that says what failed.
+  async function fetchFile(name) {
+    show(`Loading ${name}…`);
     let response;
     try {
-      response = await fetch(DATA_FILE);
+      response = await fetch(name);
     } catch (error) {
+      throw new Error(`${name} could not be fetched (${error.message})`);
+    }
+    if (response.status === 404) {
       return null;
     }
     if (!response.ok || !response.body) {
-      return null;
+      throw new Error(`${name}: the server answered ${response.status} ${response.statusText}`.trim());
     }
     const total = Number(response.headers.get('Content-Length')) || 0;
     const reader = response.body.getReader();
-    const megabytes = (bytes) => (bytes / 1048576).toFixed(1);
     let data = new Uint8Array(total);
     let received = 0, shownAt = 0;
+    const soFar = () => megabytes(received) + (total ? ` of ${megabytes(total)} MB` : ' MB');
     for (;;) {
-      const { done, value } = await reader.read();
-      if (done) {
+      let chunk;
+      try {
+        chunk = await reader.read();
+      } catch (error) {
+        throw new Error(`${name} stopped arriving after ${soFar()} (${error.message})`);
+      }
+      if (chunk.done) {
         break;
       }
+      const { value } = chunk;
       if (received + value.length > data.length) { // more than announced
         const larger = new Uint8Array(Math.max(2 * data.length, received + value.length));
         larger.set(data.subarray(0, received));
@@ -129,25 +236,53 @@
       received += value.length;
       if (performance.now() - shownAt > 100) {
         shownAt = performance.now();
-        show(`Loading ${DATA_FILE}: ${megabytes(received)}` +
-             (total ? ` of ${megabytes(total)} MB` : ' MB'));
+        show(`Loading ${name}: ${soFar()}`);
       }
     }
-    data = data.subarray(0, received);
-    return data;
+    if (total && received < total) {
+      throw new Error(`${name} stopped arriving after ${soFar()}`);
+    }
+    return data.subarray(0, received);
+  }
+
+  // The data file a compact form stands for, or the bytes as they are.
+  async function unpacked(bytes, name) {
+    if (!isWebForm(bytes)) {
+      return bytes;
+    }
+    show(`Unpacking ${name}…`);
+    try {
+      return await rebuildDataFile(bytes);
+    } catch (error) {
+      throw new Error(`${name} is ${error.message}`);
+    }
+  }
+
+  // The compact form when the server has one, else the data file itself; a
+  // damaged compact form gives way to the data file, and the status says so.
+  let defaultNote = '';
+  async function fetchDefaultData() {
+    const packed = await fetchFile(WEB_FORM);
+    if (packed) {
+      try {
+        return await unpacked(packed, WEB_FORM);
+      } catch (error) {
+        defaultNote = ` (${error.message}: this is ${DATA_FILE} instead)`;
+      }
+    }
+    return fetchFile(DATA_FILE);
   }
 
   async function runFile(file) {
-    show(`Reading ${file.name}…`);
-    const data = new Uint8Array(await file.arrayBuffer());
-    await run(data, `Showing ${file.name}.`);
-  }
-
-  // The page's keys, for screens without a keyboard: each sends its key as
-  // the keyboard would (a click lets "f" ask for full screen, as a key does).
-  for (const button of document.querySelectorAll('#keys [data-key]')) {
-    button.addEventListener('click', () =>
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: button.dataset.key })));
+    show(`Reading ${file.name} (${megabytes(file.size)} MB)…`);
+    let data;
+    try {
+      data = await unpacked(new Uint8Array(await file.arrayBuffer()), file.name);
+    } catch (error) {
+      show(`${file.name} could not be read: ${error.message}.`, true);
+      return;
+    }
+    await run(Promise.resolve(data), file.name);
   }
 
   picker.addEventListener('change', () => {
@@ -171,7 +306,20 @@
     }
   });
 
-  defaultData.then((data) =>
-    run(data, data ? `Showing the ${DATA_FILE} beside this page.`
-                   : `No ${DATA_FILE} beside this page: open one or drop it here.`));
+  // Once the globe is up, the page keeps its files for a visit without the
+  // network; where the browser will not, the page simply needs it.
+  function keepForOffline() {
+    if ('serviceWorker' in navigator) {
+      navigator.serviceWorker.register('service_worker.js').catch(() => {});
+    }
+  }
+
+  run(defaultData, `the ${DATA_FILE} beside this page`).then(() => {
+    if (defaultNote && latestRun === 1) {
+      show(statusLine.textContent + defaultNote, true);
+    }
+    if (current) {
+      keepForOffline();
+    }
+  });
 })();

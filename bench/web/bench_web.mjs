@@ -1,9 +1,12 @@
-// The page against a peer web globe (globe.gl, drawing with three.js) in the
-// same headless Chromium, in one run: time from navigation to the first
-// frame with the globe drawn, bytes transferred less the map data, and
+// The page against two peer web globes (globe.gl, drawing with three.js, and
+// CesiumJS) in the same headless Chromium, in one run, the three pages
+// alternated round by round. On the local link: time from navigation to the
+// first frame with the globe drawn, bytes transferred less the map data, and
 // frames per second (and the script's time a frame) while a drag turns the
-// globe. Each figure is the median
-// of several loads; the ratios are ours over the peer's.
+// globe. Over a throttled link (10 Mbit/s each way, 40 ms latency, through
+// the browser's own network emulation): the first frame again, and the
+// bytes with the map. Each figure is the median of the rounds; the ratios
+// are ours over each peer's.
 //
 //   node bench_web.mjs SITE EARTH_JPG [ROUNDS]
 import { mkdtempSync, readdirSync, rmSync, symlinkSync } from 'node:fs';
@@ -20,18 +23,30 @@ if (!site || !earthJpg) {
   console.error('usage: node bench_web.mjs SITE EARTH_JPG [ROUNDS]');
   process.exit(1);
 }
-const ROUNDS = Number(roundsArgument || 5);
+const ROUNDS = Number(roundsArgument || 9);
 const TURN_MS = 2000;
+const THROTTLED = { offline: false, latency: 40, downloadThroughput: 10e6 / 8, uploadThroughput: 10e6 / 8 };
 
-// One folder for both pages, so that both come from the same server.
+// One folder for the three pages, so that all come from the same server.
 const folder = mkdtempSync(join(tmpdir(), 'globeview-bench-web-'));
 process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
-for (const file of readdirSync(site)) { // the installed page, its vantor.dat included
+for (const file of readdirSync(site)) { // the installed page, its data files included
   symlinkSync(resolve(site, file), join(folder, file));
 }
 symlinkSync(resolve(earthJpg), join(folder, 'earth.jpg'));
-symlinkSync(join(here, 'peer.html'), join(folder, 'peer.html'));
+for (const page of ['peer.html', 'cesium.html']) {
+  symlinkSync(join(here, page), join(folder, page));
+}
 symlinkSync(join(here, 'node_modules/globe.gl/dist/globe.gl.min.js'), join(folder, 'globe.gl.min.js'));
+symlinkSync(join(here, 'node_modules/cesium/Build/Cesium'), join(folder, 'cesium'));
+
+// The pages, and the file that holds each one's map.
+const ourMap = readdirSync(site).includes('vantor.web') ? 'vantor.web' : 'vantor.dat';
+const PAGES = [
+  { name: 'ours', path: 'index.html', map: ourMap },
+  { name: 'globe.gl', path: 'peer.html', map: 'earth.jpg' },
+  { name: 'CesiumJS', path: 'cesium.html', map: 'earth.jpg' },
+];
 
 // Installed before any page script: the moment of the first frame with the
 // globe, and a count of the frames the page draws.
@@ -44,7 +59,7 @@ function instrument() {
     window.benchFrames.push({ now, busy: performance.now() - started });
   });
   const stamp = () => request(() => { window.firstFrameAt = performance.now(); });
-  window.benchGlobeReady = stamp; // the peer's page calls it when its globe is ready
+  window.benchGlobeReady = stamp; // a peer's page calls it when its globe is drawn
   // Ours prints "Ready!" just before its first frame is drawn.
   new MutationObserver((changes, observer) => {
     const panel = document.getElementById('console');
@@ -55,43 +70,45 @@ function instrument() {
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
-const MAP_DATA = { ours: 'vantor.dat', peer: 'earth.jpg' };
-
-async function load(browser, url, which) {
-  const page = await browser.newPage({ viewport: { width: 800, height: 900 } });
-  await page.addInitScript(instrument);
-  const cdp = await page.context().newCDPSession(page);
+async function load(browser, page, network) {
+  const tab = await browser.newPage({ viewport: { width: 800, height: 900 } });
+  await tab.addInitScript(instrument);
+  const cdp = await tab.context().newCDPSession(tab);
   await cdp.send('Network.enable');
   await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+  if (network) {
+    await cdp.send('Network.emulateNetworkConditions', network);
+  }
   const urls = new Map();
-  let bytes = 0;
+  const bytes = { all: 0, map: 0 };
   cdp.on('Network.responseReceived', (event) => urls.set(event.requestId, event.response.url));
   cdp.on('Network.loadingFinished', (event) => {
     const name = basename(new URL(urls.get(event.requestId) || 'http://x/').pathname);
-    if (name !== MAP_DATA[which]) {
-      bytes += event.encodedDataLength;
+    bytes.all += event.encodedDataLength;
+    if (name === page.map) {
+      bytes.map += event.encodedDataLength;
     }
   });
-  await page.goto(url);
-  await page.waitForFunction(() => window.firstFrameAt !== undefined, null, { timeout: 60000 });
-  const firstFrame = await page.evaluate(() => window.firstFrameAt);
-  await page.waitForTimeout(300); // late requests
-  return { page, firstFrame, bytes };
+  await tab.goto(base + page.path);
+  await tab.waitForFunction(() => window.firstFrameAt !== undefined, null, { timeout: 120000 });
+  const firstFrame = await tab.evaluate(() => window.firstFrameAt);
+  await tab.waitForTimeout(300); // late requests
+  return { tab, firstFrame, bytes };
 }
 
 // A left drag to and fro across the globe for TURN_MS: the frames drawn a second.
-async function turningRate(page) {
-  const box = await page.locator('canvas').first().boundingBox();
+async function turningRate(tab) {
+  const box = await tab.locator('canvas').first().boundingBox();
   const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.evaluate(() => { window.benchFrames = []; });
+  await tab.mouse.move(x, y);
+  await tab.mouse.down();
+  await tab.evaluate(() => { window.benchFrames = []; });
   const started = Date.now();
   for (let step = 0; Date.now() - started < TURN_MS; step++) {
-    await page.mouse.move(x + 60 * Math.sin(step / 10), y);
+    await tab.mouse.move(x + 60 * Math.sin(step / 10), y);
   }
-  await page.mouse.up();
-  const frames = await page.evaluate(() => window.benchFrames);
+  await tab.mouse.up();
+  const frames = await tab.evaluate(() => window.benchFrames);
   const drawn = new Set(frames.map((frame) => frame.now)).size;
   const span = frames.length > 1 ? frames[frames.length - 1].now - frames[0].now : 1;
   const busy = frames.reduce((sum, frame) => sum + frame.busy, 0);
@@ -103,32 +120,56 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
 const server = await serveFolder(folder);
 const base = `http://127.0.0.1:${server.address().port}/`;
 const browser = await chromium.launch(HEADLESS_CHROMIUM);
-const figures = () => ({ firstFrame: [], bytes: [], fps: [], busy: [] });
-const results = { ours: figures(), peer: figures() };
+const results = Object.fromEntries(PAGES.map((page) => [page.name, {
+  firstFrame: [], bytesLessMap: [], fps: [], busy: [], slowFirstFrame: [], slowBytes: [],
+}]));
+// One load left out of the figures: the browser's first also starts its GPU
+// process, which whichever page came first would pay for.
+await (await load(browser, PAGES[0], null)).tab.close();
 for (let round = 0; round < ROUNDS; round++) {
-  for (const [which, url] of [['ours', base + 'index.html'], ['peer', base + 'peer.html']]) {
-    const { page, firstFrame, bytes } = await load(browser, url, which);
-    results[which].firstFrame.push(firstFrame);
-    results[which].bytes.push(bytes);
-    const { fps, busy } = await turningRate(page);
-    results[which].fps.push(fps);
-    results[which].busy.push(busy);
-    await page.close();
+  // Each round starts with the next page, so that none is always first.
+  const order = PAGES.map((_, i) => PAGES[(i + round) % PAGES.length]);
+  for (const page of order) {
+    const figures = results[page.name];
+    const fast = await load(browser, page, null);
+    figures.firstFrame.push(fast.firstFrame);
+    figures.bytesLessMap.push(fast.bytes.all - fast.bytes.map);
+    const { fps, busy } = await turningRate(fast.tab);
+    figures.fps.push(fps);
+    figures.busy.push(busy);
+    await fast.tab.close();
+    const slow = await load(browser, page, THROTTLED);
+    figures.slowFirstFrame.push(slow.firstFrame);
+    figures.slowBytes.push(slow.bytes.all);
+    await slow.tab.close();
   }
 }
 await browser.close();
 server.close();
 
-const row = (what, ours, peer, unit, target, met) => {
-  const ratio = ours / peer;
-  console.log(`${what.padEnd(40)} ${ours.toFixed(1).padStart(9)} ${peer.toFixed(1).padStart(9)} ${unit.padEnd(4)}` +
-              `  ratio ${ratio.toFixed(2).padStart(5)}  target ${target}  ${met(ratio) ? 'met' : 'MISSED'}`);
-};
-console.log(`\nweb page against globe.gl, headless Chromium (SwiftShader), median of ${ROUNDS}`);
-console.log(`${''.padEnd(40)} ${'ours'.padStart(9)} ${'peer'.padStart(9)}`);
 const m = (which, figure) => median(results[which][figure]);
-row('navigation to first frame with the globe', m('ours', 'firstFrame'), m('peer', 'firstFrame'), 'ms', '<= 0.5', (r) => r <= 0.5);
-row('bytes transferred, less the map data', m('ours', 'bytes') / 1024, m('peer', 'bytes') / 1024, 'KiB', '<= 0.2', (r) => r <= 0.2);
-row('frames a second while turning', m('ours', 'fps'), m('peer', 'fps'), 'fps', '>= 1', (r) => r >= 1);
-// Both may reach the browser's frame rate; the script's time a frame tells them apart.
-row('script time a frame while turning', m('ours', 'busy'), m('peer', 'busy'), 'ms', '<= 1', (r) => r <= 1);
+const PEERS = PAGES.slice(1).map((page) => page.name);
+const row = (what, figure, unit, target, met, scale = 1) => {
+  const ours = m('ours', figure) * scale;
+  const cells = PEERS.map((peer) => {
+    // Held to its target as printed: 60 frames a second against 60 is 1.00.
+    const ratio = Number((ours / (m(peer, figure) * scale)).toFixed(2));
+    return `${(m(peer, figure) * scale).toFixed(1).padStart(9)}  ${ratio.toFixed(2).padStart(5)}` +
+           ` ${met(ratio) ? 'met   ' : 'MISSED'}`;
+  });
+  console.log(`${what.padEnd(44)} ${unit.padEnd(4)} ${ours.toFixed(1).padStart(9)}   ${cells.join('   ')}` +
+              `   target ${target}`);
+};
+const counts = [...new Set(Object.values(results).map((figures) => figures.firstFrame.length))];
+console.log(`\nweb page against globe.gl and CesiumJS, headless Chromium (SwiftShader), ` +
+            `medians of ${counts.join(', ')} alternated loads each`);
+console.log(`${''.padEnd(49)} ${'ours'.padStart(9)}   ${PEERS.map((peer) => `${peer.padStart(9)}  ratio       `).join('   ')}`);
+console.log('local link');
+row('  navigation to first frame with the globe', 'firstFrame', 'ms', '<= 0.5', (r) => r <= 0.5);
+row('  bytes transferred, less the map data', 'bytesLessMap', 'KiB', '<= 0.2', (r) => r <= 0.2, 1 / 1024);
+row('  frames a second while turning', 'fps', 'fps', '>= 1', (r) => r >= 1);
+// All may reach the browser's frame rate; the script's time a frame tells them apart.
+row('  script time a frame while turning', 'busy', 'ms', '<= 1', (r) => r <= 1);
+console.log('10 Mbit/s, 40 ms latency');
+row('  navigation to first frame with the globe', 'slowFirstFrame', 'ms', '<= 0.5', (r) => r <= 0.5);
+row('  bytes transferred, the map included', 'slowBytes', 'KiB', '<= 0.5', (r) => r <= 0.5, 1 / 1024);

@@ -38,14 +38,20 @@ export function temporaryFolder(label) {
 }
 process.on('exit', () => temporaryFolders.forEach((folder) => rmSync(folder, { recursive: true, force: true })));
 
-// A copy of the installed page's folder with dataFile as its vantor.dat, or none.
-export function siteWith(dataFile) {
+const DATA_FILES = ['vantor.dat', 'vantor.web'];
+
+// A copy of the installed page's folder with dataFile as its vantor.dat, or
+// none, and webForm, when given, as its vantor.web.
+export function siteWith(dataFile, webForm = null) {
   const folder = temporaryFolder('site');
-  for (const file of readdirSync(SITE()).filter((file) => file !== 'vantor.dat')) {
+  for (const file of readdirSync(SITE()).filter((file) => !DATA_FILES.includes(file))) {
     symlinkSync(join(SITE(), file), join(folder, file));
   }
   if (dataFile) {
     symlinkSync(dataFile, join(folder, 'vantor.dat'));
+  }
+  if (webForm) {
+    symlinkSync(webForm, join(folder, 'vantor.web'));
   }
   return folder;
 }
@@ -91,7 +97,11 @@ export async function openPage(browser, url, options = {}) {
   page.on('pageerror', (error) => page.errors.push(error.message));
   page.on('request', (request) => page.requested.push(request.url()));
   page.logged = []; // the browser console's lines
-  page.on('console', (message) => page.logged.push(message.text()));
+  page.loggedWhere = []; // and the address of what each is about
+  page.on('console', (message) => {
+    page.logged.push(message.text());
+    page.loggedWhere.push(message.location().url);
+  });
   await page.goto(url);
   await waitForReady(page);
   return page;
@@ -127,4 +137,11 @@ export async function fixtures() {
     return { file, path: join(folder, file), mentions };
   });
   return { folder, cases };
+}
+
+// The compact form globepack writes of dataFile, with its options.
+export async function webFormOf(dataFile, ...options) {
+  const out = join(temporaryFolder('web-form'), 'vantor.web');
+  await run(required('GLOBEPACK'), ['web', dataFile, '-o', out, ...options]);
+  return out;
 }

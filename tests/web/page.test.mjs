@@ -55,7 +55,10 @@ describe('the default Earth', () => {
     assert.equal(await page.title(), 'globeview');
     assert.deepEqual(await page.evaluate(() => [canvas.width, canvas.height]), [480, 480]);
     assert.equal(await consoleText(page), native.lines);
-    assert.equal(page.logged.map((line) => line + '\n').join(''), native.lines, 'browser console');
+    // The browser's own line for the compact form this site lacks, then the program's.
+    assert.deepEqual(page.loggedWhere[0], defaultSite.url + 'vantor.web');
+    assert.match(page.logged[0], /404/);
+    assert.equal(page.logged.slice(1).map((line) => line + '\n').join(''), native.lines, 'browser console');
     assert.equal(native.lines, 'Loading, please wait...\nReady!\n');
     const web = await canvasPicture(page, 'earth');
     assert.ok(litShare(web, 15) > 0.5, 'the globe is drawn');

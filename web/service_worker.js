@@ -1,0 +1,54 @@
+'use strict';
+// Keeps the page's files for a visit without the network. The network comes
+// first, so that a rebuilt page shows at once; each answer it gives is kept,
+// and when it gives none the kept copy answers instead. Installing fetches
+// the files the first visit loaded before this worker ran.
+const CACHE = 'globeview';
+const PAGE_FILES = ['./', 'index.html', 'page.js', 'page_input.js', 'data_form.js',
+                    'globeview.js', 'globeview.wasm'];
+const DATA_FILES = ['vantor.web', 'vantor.dat']; // either may be missing
+
+self.addEventListener('install', (event) => {
+  event.waitUntil((async () => {
+    const cache = await caches.open(CACHE);
+    await cache.addAll(PAGE_FILES);
+    for (const name of DATA_FILES) {
+      const response = await fetch(name);
+      if (response.ok) {
+        await cache.put(name, response);
+        break; // the page uses the first one it finds
+      }
+    }
+    await self.skipWaiting();
+  })());
+});
+
+self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+
+async function answer(request) {
+  const cache = await caches.open(CACHE);
+  try {
+    const response = await fetch(request);
+    if (response.ok) {
+      await cache.put(request, response.clone());
+    }
+    return response;
+  } catch (offline) {
+    const kept = await cache.match(request, { ignoreSearch: request.mode === 'navigate' });
+    if (kept) {
+      return kept;
+    }
+    // The data file the page tries first and the server never had.
+    if (DATA_FILES.some((name) => new URL(name, self.location).href === request.url)) {
+      return new Response('', { status: 404, statusText: 'Not kept' });
+    }
+    throw offline;
+  }
+}
+
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method === 'GET' && new URL(request.url).origin === self.location.origin) {
+    event.respondWith(answer(request));
+  }
+});
