@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 
@@ -308,6 +309,45 @@ TEST_F(EarthTest, RenderDrawsWhatTheViewerShowsAfterTheSameInput) {
   }
   EXPECT_LT(double(sum) / rendered.rgb.size(), 1.0) << "mean difference per channel";
   EXPECT_LT(differingPixels(rendered, viewer, 24), 480 * 480 / 100);
+}
+
+// render reads the data file where it is: it makes no folder of its own and
+// never changes its working folder, so neither a temporary folder it cannot
+// write (a root process can write almost anywhere but /proc) nor a working
+// folder too deep to name by a path hinders it. Each picture is the same.
+TEST_F(EarthTest, RenderNeedsNoTemporaryFolderAndNoNameForItsWorkingFolder) {
+  std::string data = std::string(DEFAULT_DATA_DIR) + "/vantor.dat";
+  std::string dir = makeTempDir("render-anywhere");
+  std::string errors;
+  ASSERT_EQ(runGlobepack({"render", data, "-o", dir + "/plain.png"}, nullptr, &errors), 0)
+      << errors;
+  Image plain = loadPng(dir + "/plain.png");
+  EXPECT_GT(brightBox(plain, 20).width(), 400) << "the globe, textured";
+
+  for (const char *tmpdir : {"TMPDIR=/nonexistent", "TMPDIR=/proc"}) {
+    std::string output;
+    std::string picture = dir + "/" + std::string(tmpdir).substr(8) + ".png"; // after "TMPDIR=/"
+    int status = runCommand({globepackPath(), "render", data, "-o", picture}, &output, ".", nullptr,
+                            {tmpdir, "ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(status, 0) << tmpdir << ": " << output;
+    EXPECT_EQ(loadPng(picture).rgb, plain.rgb) << tmpdir;
+  }
+
+  // 24 folders of 200 letters: 4,800 characters, past PATH_MAX (4,096). The
+  // data file and the picture go by names relative to the deepest; coreutils
+  // make, leave and remove the tree one level at a time.
+  std::string script = "set -e; for i in $(seq 24); do mkdir " + std::string(200, 'd') +
+                       "; cd -P " + std::string(200, 'd') +
+                       "; done; cp \"$1\" vantor.dat; \"$2\" render vantor.dat -o deep.png; "
+                       "cp deep.png \"$3\"; cd \"$4\"; rm -r " +
+                       std::string(200, 'd');
+  std::string output;
+  int status =
+      runCommand({"/bin/sh", "-c", script, "sh", data, globepackPath(), dir + "/deep.png", dir},
+                 &output, dir, nullptr, {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(loadPng(dir + "/deep.png").rgb, plain.rgb);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/" + std::string(200, 'd'))) << "the tree is gone";
 }
 
 TEST_F(EarthTest, RenderTakesAnySizeAndTellsOfABrokenFile) {
