@@ -557,6 +557,24 @@ TEST(GlobepackGrid, AFineGridLeavesMostOfTheGlobeDark) {
   EXPECT_GT(share, 0.02);
 }
 
+// The grid has no source to take a size from: it is stored as wide as
+// --max-width allows, 4096 by default, so a large render keeps its lines thin.
+TEST(GlobepackGrid, IsStoredAsWideAsMaxWidthAllows) {
+  std::string dir = makeTempDir("grid-width");
+  for (auto [arguments, size] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--max-width", "64"}, "64 x 32"}, {{}, "4096 x 2048"}}) {
+    std::vector<std::string> args = {"build",  "-o", dir + "/out.dat", "--base", sources().map,
+                                     "--grid", "15"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::string errors, listing;
+    ASSERT_EQ(runGlobepack(args, nullptr, &errors), 0) << errors;
+    EXPECT_EQ(runGlobepack({"list", dir + "/out.dat"}, &listing), 0) << listing;
+    EXPECT_NE(listing.find("slot 2 overlay two: greyscale, " + size + ", 8 bits"),
+              std::string::npos)
+        << listing;
+  }
+}
+
 // A write the system refuses part-way (here the file-size limit, EFBIG) is
 // reported with the system's own reason, and leaves nothing behind.
 TEST(GlobepackWrite, AFailedWriteSaysItsOwnReason) {
