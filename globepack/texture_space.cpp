@@ -26,14 +26,15 @@ void texelDirection(const Matrix3 &turn, double s, double y, double w[3]) {
 }
 
 // GLU's vertex of slice i and ring j takes the texture coordinate
-// (1 - i / slices, 1 - j / stacks), as texelDirection has it.
+// (1 - i / slices, 1 - j / stacks), and lies where texelDirection puts it.
 SphereFacets sphereFacets(int slices, int stacks) {
+  const Matrix3 unturned = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   SphereFacets sphere{slices, stacks, {}};
   for (int j = 0; j <= stacks; j++) {
     for (int i = 0; i <= slices; i++) {
-      double a = 2 * M_PI * i / slices, b = M_PI * j / stacks;
-      sphere.vertices.push_back(
-          {std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b)});
+      std::array<double, 3> vertex;
+      texelDirection(unturned, 1 - double(i) / slices, double(j) / stacks, vertex.data());
+      sphere.vertices.push_back(vertex);
     }
   }
   return sphere;

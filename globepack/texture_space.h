@@ -20,8 +20,9 @@ Matrix3 rotationOf(const LayerRotation &r);
 void texelDirection(const Matrix3 &turn, double s, double y, double w[3]);
 
 // The viewer's sphere as GLU makes it: slices x stacks flat quads, which GL
-// draws as two triangles each. Texels lie up to a pixel off the sphere's
-// true points on them at the starting view, which a thin line shows.
+// draws as two triangles each. On them texels lie as much as two thirds of
+// a pixel off the sphere's true points at the starting view, which a thin
+// line shows.
 struct SphereFacets {
   int slices, stacks;
   std::vector<std::array<double, 3>> vertices; // ring by ring from the +z pole, slices + 1 a ring
