@@ -4,132 +4,235 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "geometry.h"
 #include "layer_rotation.h"
 #include "texture_space.h"
-#include "vips_helpers.h"
-
-// The grid texture's width for a build's widest image.
-static int gridWidth(int maxWidth) {
-  return std::min(maxWidth, 1024);
-}
+#include "view_state.h"
 
 std::string gridSpacingProblem(double degrees, int maxWidth) {
   double lines = degrees > 0 ? 90 / degrees : 0;
   if (!(degrees > 0) || std::round(lines) < 1 || std::abs(lines - std::round(lines)) > 1e-9) {
     return "the spacing must be a number of degrees dividing 90 (1, 2, 5, 7.5, 10, 15, 30, ...)";
   }
-  int width = gridWidth(maxWidth);
-  double least = 2 * 360.0 / width;
+  // The grid's texture is maxWidth texels around, as packGrid makes it.
+  double least = 2 * 360.0 / maxWidth;
   if (degrees < least) {
     char reason[200];
     snprintf(reason, sizeof reason,
-             "lines closer than two texels of the %d-texel grid do not show: at --max-width %d "
-             "the spacing is at least %g degrees",
-             width, maxWidth, least);
+             "lines closer than two texels do not show: the grid is --max-width (%d) texels "
+             "around, so the spacing is at least %.8g degrees",
+             maxWidth, least);
     return reason;
   }
   return "";
 }
 
-// Lines are this wide on the globe (about 1.3 pixels of the viewer's starting
-// view), and never more than a twentieth of the spacing; their edges fade out
-// over as much again, so that the viewer's nearest-texel sampling of the
-// mipmaps finds no hard edge to step along.
+// Lines carry the light of a band this wide on the globe (about two pixels
+// at the middle of the viewer's starting view), never more than a twentieth
+// of the spacing. A Gaussian blur softens their edges, so that where GL reads
+// the texture at one spot a pixel (the linear filter, and the starting one
+// where the texture is magnified) a line's light and middle do not depend on
+// where it crosses the pixels.
 static const double GRID_LINE_DEGREES = 0.35;
-static const int GRID_DISC_SAMPLES = 24; // per texel: the share of its disc a line covers
+static const double GRID_EDGE_SOFTNESS = 0.4; // the blur's deviation, in line widths
 
-static void cross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
+// A line's profile across it: a band of halfWidth either side of its middle,
+// blurred with a Gaussian of deviation softness (degrees).
+struct LineProfile {
+  double halfWidth, softness;
+};
+
+// The profile as a function of the signed distance d (degrees) from the
+// line's middle, and its first and second antiderivatives, all closed forms
+// of erf: with e(x) = erf(x / (softness sqrt 2)), the profile is
+// (e(d + halfWidth) - e(d - halfWidth)) / 2.
+static double profileIntegral(const LineProfile &line, double d, int order) {
+  double scale = 1 / (line.softness * M_SQRT2);
+  auto edge = [&](double x) {
+    double z = x * scale, erf = std::erf(z), gauss = std::exp(-z * z) / std::sqrt(M_PI);
+    if (order == 0) {
+      return erf;
+    }
+    if (order == 1) {
+      return (z * erf + gauss) / scale;
+    }
+    return ((z * z / 2 + 0.25) * erf + z * gauss / 2) / (scale * scale);
+  };
+  return (edge(d + line.halfWidth) - edge(d - line.halfWidth)) / 2;
 }
 
-static void normalize(double v[3]) {
-  double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  for (int i = 0; i < 3; i++) {
-    v[i] /= length;
+// The mean of the profile over a texel across which the distance runs
+// linearly: d at its middle, changing by a from one side to the other and by
+// b from top to bottom. Exact for that plane, by the antiderivatives.
+static double meanOverTexel(const LineProfile &line, double d, double a, double b) {
+  if (std::abs(a) < std::abs(b)) {
+    std::swap(a, b);
   }
+  if (std::abs(a) < 1e-9) {
+    return profileIntegral(line, d, 0);
+  }
+  if (std::abs(a * b) < 1e-12) {
+    return (profileIntegral(line, d + a / 2, 1) - profileIntegral(line, d - a / 2, 1)) / a;
+  }
+  auto corner = [&](double x, double y) { return profileIntegral(line, d + x * a + y * b, 2); };
+  return (corner(0.5, 0.5) - corner(0.5, -0.5) - corner(-0.5, 0.5) + corner(-0.5, -0.5)) / (a * b);
 }
 
-// How far, in degrees, the globe's point w lies from the nearest line of the grid.
-static double distanceToGrid(const double w[3], double spacing) {
-  double latitude = std::asin(std::max(-1.0, std::min(1.0, w[1]))) / DEGREES;
-  double longitude = std::atan2(w[0], w[2]) / DEGREES;
-  double fromParallel = std::abs(latitude - spacing * std::round(latitude / spacing));
-  double offMeridian = (longitude - spacing * std::round(longitude / spacing)) * DEGREES;
-  // The angle from the point to the great circle of the nearest meridian.
-  double fromMeridian =
-      std::asin(std::min(1.0, std::abs(std::sin(offMeridian)) * std::cos(latitude * DEGREES))) /
-      DEGREES;
-  return std::min(fromParallel, fromMeridian);
+// The grid: its spacing and its lines' profile (degrees). The signed
+// distance to a parallel is a difference of latitudes; a meridian is half a
+// great circle, and the distance to that circle is the arcsine of a point's
+// height over its plane.
+struct GridLines {
+  double spacing;
+  LineProfile line;
+  double reach; // degrees from a line's middle beyond which it leaves a texel at 0
+};
+
+static double latitudeOf(const double w[3]) {
+  return std::asin(std::max(-1.0, std::min(1.0, w[1]))) / DEGREES;
 }
 
-// A line's strength at a distance from its middle: full across its width,
-// fading smoothly to nothing over fade on either side.
-static double lineStrength(double distance, double halfWidth, double fade) {
-  return smoothStep((halfWidth + fade - distance) / (2 * fade));
+static double fromMeridian(const double w[3], const double plane[3]) {
+  double height = w[0] * plane[0] + w[2] * plane[2];
+  return std::asin(std::max(-1.0, std::min(1.0, height))) / DEGREES;
 }
+
+// The nearest two parallels (their latitudes) and meridians (their planes)
+// to the point w: around the poles the meridians crowd together.
+struct NearLines {
+  double latitudes[2];
+  double planes[2][3];
+};
+
+static NearLines nearLines(const GridLines &grid, const double w[3]) {
+  NearLines near;
+  double places[2] = {latitudeOf(w), std::atan2(w[0], w[2]) / DEGREES};
+  double lines[2][2];
+  for (int family = 0; family < 2; family++) {
+    double nearest = grid.spacing * std::round(places[family] / grid.spacing);
+    lines[family][0] = nearest;
+    lines[family][1] = nearest + (places[family] > nearest ? grid.spacing : -grid.spacing);
+  }
+  for (int k = 0; k < 2; k++) {
+    near.latitudes[k] = lines[0][k];
+    double longitude = lines[1][k] * DEGREES;
+    near.planes[k][0] = std::cos(longitude);
+    near.planes[k][1] = 0;
+    near.planes[k][2] = -std::sin(longitude);
+  }
+  return near;
+}
+
+// Whether every line near w is farther than margin degrees beyond its reach.
+static bool clearOfLines(const GridLines &grid, const NearLines &near, const double w[3],
+                         double margin) {
+  double limit = grid.reach + margin, latitude = latitudeOf(w);
+  for (int k = 0; k < 2; k++) {
+    if (std::abs(latitude - near.latitudes[k]) <= limit ||
+        std::abs(fromMeridian(w, near.planes[k])) <= limit) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A line's signed distance (degrees) from a point: k picks the nearer or
+// the farther of the pair, meridian the family.
+static double fromLine(const NearLines &near, int k, bool meridian, const double w[3]) {
+  return meridian ? fromMeridian(w, near.planes[k]) : latitudeOf(w) - near.latitudes[k];
+}
+
+// The share of a texel that lies on the grid, from where the viewer draws
+// its middle (points[0]) and the middles of its west, east, north and south
+// sides (points[1] to [4], worked out by sides when a line comes near): for
+// each line near it, the mean of the line's profile over the texel, taken as
+// a plane; the lines together as if each covered the texel independently of
+// the others.
+template <typename Sides>
+static double texelCover(const GridLines &grid, const NearLines &near, double texelDegrees,
+                         double points[5][3], Sides sides) {
+  double uncovered = 1;
+  bool sidesKnown = false;
+  for (int k = 0; k < 2; k++) {
+    for (bool meridian : {false, true}) {
+      double middle = fromLine(near, k, meridian, points[0]);
+      if (std::abs(middle) > grid.reach + texelDegrees) {
+        continue;
+      }
+      if (!sidesKnown) {
+        sides(points);
+        sidesKnown = true;
+      }
+      double west = fromLine(near, k, meridian, points[1]),
+             east = fromLine(near, k, meridian, points[2]),
+             north = fromLine(near, k, meridian, points[3]),
+             south = fromLine(near, k, meridian, points[4]);
+      uncovered *= 1 - meanOverTexel(grid.line, middle, east - west, south - north);
+    }
+  }
+  return 1 - uncovered;
+}
+
+// The texture is drawn in blocks of this many texels a side; a block whose
+// middle lies far enough from every line is left dark without a look at its
+// texels. No texel is wider on the globe than 360 / width degrees, and the
+// facets stretch none by as much as a tenth.
+static const int GRID_BLOCK = 8;
 
 StoredImage packGrid(double degrees, int layer, const ImagingOptions &options) {
-  int width = gridWidth(options.maxWidth), height = width / 2;
-  double halfWidth = std::min(GRID_LINE_DEGREES, degrees / 20) / 2, fade = halfWidth;
+  int width = options.maxWidth, height = width / 2;
+  double lineWidth = std::min(GRID_LINE_DEGREES, degrees / 20);
+  GridLines grid{degrees, {lineWidth / 2, lineWidth * GRID_EDGE_SOFTNESS}, 0};
+  // Beyond 3.5 deviations past its edge a line adds less than half a level.
+  grid.reach = grid.line.halfWidth + 3.5 * grid.line.softness;
   Matrix3 turn = rotationOf(layerRotation(options.alignOverlays ? layer : 0));
-  Bytes levels(size_t(width) * size_t(height));
-  // Each texel takes the share of a disc on the globe, as wide as a row of
-  // texels is high, that lies on a line, from samples spread over the disc
-  // where the viewer's sphere puts the texel: where the layer's own poles
-  // squeeze a row into a small circle, the disc is wider than the texel. A
-  // texel wholly off or on a line, judged from its centre and the disc's
-  // reach, takes no samples.
-  double radius = M_PI / height / 2 * 1.2, reach = radius / DEGREES; // radians, degrees
-  auto drawRows = [&](int first, int step) {
-    for (int row = first; row < height; row += step) {
-      for (int column = 0; column < width; column++) {
-        double centre[3];
-        texelDirection(turn, (column + 0.5) / width, (row + 0.5) / height, centre);
-        double distance = distanceToGrid(centre, degrees);
-        double covered = 0;
-        if (distance + reach < halfWidth - fade) {
-          covered = 1;
-        } else if (distance - reach < halfWidth + fade) {
-          // A tangent basis at the centre, and samples spread evenly over the disc.
-          double helper[3] = {std::abs(centre[0]) < 0.9 ? 1.0 : 0.0,
-                              std::abs(centre[0]) < 0.9 ? 0.0 : 1.0, 0};
-          double east[3], north[3];
-          cross(helper, centre, east);
-          normalize(east);
-          cross(centre, east, north);
-          for (int sample = 0; sample < GRID_DISC_SAMPLES; sample++) {
-            // Vogel's spiral: equal areas of the disc, no grid to alias with.
-            double r = radius * std::sqrt((sample + 0.5) / GRID_DISC_SAMPLES);
-            double angle = sample * 2.399963229728653;
-            double w[3];
-            for (int i = 0; i < 3; i++) {
-              w[i] = centre[i] + r * (std::cos(angle) * east[i] + std::sin(angle) * north[i]);
-            }
-            normalize(w);
-            covered += lineStrength(distanceToGrid(w, degrees), halfWidth, fade);
-          }
-          covered /= GRID_DISC_SAMPLES;
+  // The facets of the viewer's spheres as it starts; another tessellation
+  // from its command line moves the texels by as much as the facets differ.
+  SphereFacets sphere = sphereFacets(ViewState().sphereSlices, ViewState().sphereStacks);
+  double ds = 1.0 / width, dy = 1.0 / height, texelDegrees = 1.1 * 360.0 / width;
+  Bytes levels(size_t(width) * size_t(height)); // all dark to begin with
+  auto drawTexel = [&](int column, int row) {
+    double s = (column + 0.5) * ds, y = (row + 0.5) * dy, points[5][3];
+    facetDirection(sphere, turn, s, y, points[0]);
+    NearLines near = nearLines(grid, points[0]);
+    double cover = texelCover(grid, near, texelDegrees, points, [&](double sides[5][3]) {
+      facetDirection(sphere, turn, s - ds / 2, y, sides[1]);
+      facetDirection(sphere, turn, s + ds / 2, y, sides[2]);
+      facetDirection(sphere, turn, s, y - dy / 2, sides[3]);
+      facetDirection(sphere, turn, s, y + dy / 2, sides[4]);
+    });
+    // The stored rows go south first: row 0 here, at the north, is the last.
+    levels[size_t(height - 1 - row) * size_t(width) + size_t(column)] =
+        uint8_t(std::lround(255.0 * cover));
+  };
+  auto drawBlockRows = [&](int first, int step) {
+    for (int top = first * GRID_BLOCK; top < height; top += step * GRID_BLOCK) {
+      for (int left = 0; left < width; left += GRID_BLOCK) {
+        double middle[3];
+        facetDirection(sphere, turn, (left + GRID_BLOCK / 2.0) * ds, (top + GRID_BLOCK / 2.0) * dy,
+                       middle);
+        if (clearOfLines(grid, nearLines(grid, middle), middle, texelDegrees * GRID_BLOCK)) {
+          continue;
         }
-        // Rows north first here, as the maps before their flip.
-        levels[size_t(row) * size_t(width) + size_t(column)] =
-            uint8_t(std::lround(255.0 * covered));
+        for (int row = top; row < std::min(height, top + GRID_BLOCK); row++) {
+          for (int column = left; column < std::min(width, left + GRID_BLOCK); column++) {
+            drawTexel(column, row);
+          }
+        }
       }
     }
   };
   int threads = int(std::max(1u, std::min(16u, std::thread::hardware_concurrency())));
   std::vector<std::thread> workers;
   for (int i = 1; i < threads; i++) {
-    workers.emplace_back(drawRows, i, threads);
+    workers.emplace_back(drawBlockRows, i, threads);
   }
-  drawRows(0, threads);
+  drawBlockRows(0, threads);
   for (std::thread &worker : workers) {
     worker.join();
   }
-  return greyImage(width, height,
-                   pixelsOf(southFirst(imageOf(levels, width, height, 1)), "--grid"));
+  return greyImage(width, height, std::move(levels));
 }

@@ -12,6 +12,8 @@
 std::string gridSpacingProblem(double degrees, int maxWidth);
 
 // A grid with a line every `degrees` (as gridSpacingProblem accepts), as an
-// overlay for layer: anti-aliased lines of one width on the globe, drawn
-// straight into the layer's own texture space, south row first.
+// overlay for layer, options.maxWidth wide: lines of one width and soft
+// edges on the globe, drawn straight into the layer's own texture space,
+// south row first. Each texel holds the exact mean of the lines over its
+// footprint where the viewer's starting sphere draws it.
 StoredImage packGrid(double degrees, int layer, const ImagingOptions &options);

@@ -1,13 +1,8 @@
 #include "render_command.h"
 
 #include <GL/gl.h>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <unistd.h>
@@ -104,35 +99,21 @@ static RenderOptions renderOptionsOf(const CommandLine &line) {
   return o;
 }
 
-// Runs the viewer's own set-up on file, under the name the viewer looks
-// for, with the loader's lines sent to standard error.
-static void setUpSceneFrom(const std::string &file) {
-  std::error_code ignored;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(ignored);
-  std::string pattern =
-      (folder.empty() ? std::string("/tmp") : folder.string()) + "/globepack-render-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw ToolError{"render", std::string("cannot make a working folder: ") + strerror(errno)};
-  }
-  std::string link = pattern + "/" + DATA_FILE_NAME;
-  std::string target = std::filesystem::absolute(file, ignored).string();
-  char here[PATH_MAX];
-  bool linked = symlink(target.c_str(), link.c_str()) == 0;
-  bool moved = linked && getcwd(here, sizeof here) != nullptr && chdir(pattern.c_str()) == 0;
-  if (moved) {
-    fflush(stdout);
-    int console = dup(1);
-    dup2(2, 1);
-    initScene();
-    fflush(stdout);
+// Runs the viewer's own set-up with the data file's open stream (null when it
+// did not open: the viewer's line for a missing file), its lines sent to
+// standard error.
+static void setUpSceneFrom(FILE *data) {
+  fflush(stdout);
+  int console = dup(1);
+  dup2(2, 1);
+  prepareScene();
+  loadTextureSetFromStream(data);
+  fflush(stdout);
+  if (console >= 0) {
     dup2(console, 1);
     close(console);
-    moved = chdir(here) == 0;
-  }
-  unlink(link.c_str());
-  rmdir(pattern.c_str());
-  if (!moved) {
-    throw ToolError{"render", "cannot set up a working folder"};
+  } else {
+    close(1); // standard output was closed to begin with
   }
 }
 
@@ -160,13 +141,15 @@ static Bytes framePng(int width, int height) {
 static int runRender(const CommandLine &line) {
   RenderOptions o = renderOptionsOf(line);
   OutputTarget target = resolveOutput(o.output, {o.file});
-  // What the viewer makes of the file decides the exit status. A missing or
-  // unreadable file is drawn as the viewer shows it, untextured; a pipe or a
-  // device is refused at once, before the viewer's loader would wait on it.
+  // What the viewer makes of the file decides the exit status; its loader
+  // then reads the same open file from the start. A missing or unreadable
+  // file is drawn as the viewer shows it, untextured; a pipe or a device is
+  // refused at once, before the viewer's loader would wait on it.
   std::string problem;
   InputFile data = openInputFileIfThere(o.file, "a data file", &problem);
   if (data.stream) {
     problem = inspectDataFile(data.get()).firstProblem();
+    rewind(data.get());
   }
   if (!makeOffscreenContext(o.width, o.height)) {
     throw ToolError{"render", "no off-screen GL context (Mesa's EGL, libegl1-mesa)"};
@@ -177,7 +160,7 @@ static int runRender(const CommandLine &line) {
   viewState.angleY = o.angleY;
   viewState.overlayOneOn = o.overlayOne;
   viewState.overlayTwoOn = o.overlayTwo;
-  setUpSceneFrom(o.file);
+  setUpSceneFrom(data.get());
   if (o.nearest) {
     filterAllTextures(GL_NEAREST);
   }

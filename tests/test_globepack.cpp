@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                   sources().grid, "--strip", sources().strip},
                  "slot 3 strip: greyscale, 64 x 4, 8 bits"},
         KindCase{"the finest grid the texture shows",
-                 {"--base", sources().map, "--grid", "0.703125"},
-                 "slot 2 overlay two: greyscale, 1024 x 512, 8 bits"},
+                 {"--base", sources().map, "--grid", "0.17578125"},
+                 "slot 2 overlay two: greyscale, 4096 x 2048, 8 bits"},
         KindCase{"the sun at the first moment its place holds",
                  {"--base", sources().map, "--sun-at", "1000-01-01T00:00Z"},
                  "slot 0 base: true colour, 128 x 64, 24 bits"},
@@ -584,6 +584,24 @@ TEST(GlobepackGrid, AFineGridLeavesMostOfTheGlobeDark) {
   double share = light / (255.0 * double(count));
   EXPECT_LT(share, 0.3) << "lit share of the stored grid";
   EXPECT_GT(share, 0.02);
+}
+
+// The grid has no source to take a size from: it is stored as wide as
+// --max-width allows, 4096 by default, so a large render keeps its lines thin.
+TEST(GlobepackGrid, IsStoredAsWideAsMaxWidthAllows) {
+  std::string dir = makeTempDir("grid-width");
+  for (auto [arguments, size] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--max-width", "64"}, "64 x 32"}, {{}, "4096 x 2048"}}) {
+    std::vector<std::string> args = {"build",  "-o", dir + "/out.dat", "--base", sources().map,
+                                     "--grid", "15"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::string errors, listing;
+    ASSERT_EQ(runGlobepack(args, nullptr, &errors), 0) << errors;
+    EXPECT_EQ(runGlobepack({"list", dir + "/out.dat"}, &listing), 0) << listing;
+    EXPECT_NE(listing.find("slot 2 overlay two: greyscale, " + size + ", 8 bits"),
+              std::string::npos)
+        << listing;
+  }
 }
 
 // A write the system refuses part-way (here the file-size limit, EFBIG) is

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 
@@ -254,6 +255,115 @@ INSTANTIATE_TEST_SUITE_P(Filters, GridOnScreen,
                                          FilterCase{"nearest", "n", false}),
                          NameOfCase());
 
+// A line's light over the background and its middle, across it at one place
+// along it: over rows -6..6 from the middle (a line that runs across the
+// picture) or columns (one that runs down it), over the background of the
+// two pixels beyond those on either side.
+struct Crossing {
+  double light, middle;
+};
+
+static Crossing crossingAt(const Image &image, bool runsAcross, int along, int middle) {
+  auto value = [&](int offset) {
+    int across = middle + offset;
+    return double(brightness(runsAcross ? image.at(along, across) : image.at(across, along)));
+  };
+  double background = (value(-8) + value(-7) + value(7) + value(8)) / 4;
+  double light = 0, moment = 0;
+  for (int offset = -6; offset <= 6; offset++) {
+    double above = value(offset) - background;
+    light += above;
+    moment += above * (middle + offset + 0.5); // a pixel's middle
+  }
+  return {light, light > 0 ? moment / light : 0};
+}
+
+// The least-squares straight line through the points (x, y) within reach of
+// x[i], at x[i]: the trend there, which ripples shorter than the reach
+// stand out from.
+static double localTrend(const std::vector<double> &x, const std::vector<double> &y, size_t i,
+                         double reach) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t j = 0; j < x.size(); j++) {
+    double dx = x[j] - x[i];
+    if (std::abs(dx) <= reach) {
+      n++;
+      sx += dx;
+      sy += y[j];
+      sxx += dx * dx;
+      sxy += dx * y[j];
+    }
+  }
+  return (sy * sxx - sx * sxy) / (n * sxx - sx * sx);
+}
+
+struct LineEvenness {
+  double light;  // the largest departure of the light from its trend, a share of it
+  double middle; // the farthest the line's middle strays from its place, pixels
+  size_t places; // how many places along the line were measured
+};
+
+// The equator (or the prime meridian), which the starting view shows as a
+// straight line through the middle of the window, from 60 degrees one side
+// of the middle to 60 the other, away from the lines that cross it. Its
+// light at a place is the mean over three neighbouring pixels along it (the
+// pipeline's 8-bit rounding of each pixel is a share of a percent of it);
+// the trend takes in the lighting's shading across the globe.
+static LineEvenness evennessOf(const Image &image, bool equator, double spacing) {
+  ScreenPoint middle = screenPointOf(0, 0);
+  double place = equator ? middle.y : middle.x;
+  auto alongAt = [&](double degrees) {
+    return equator ? screenPointOf(0, degrees).x : screenPointOf(degrees, 0).y;
+  };
+  double first = std::min(alongAt(-60), alongAt(60)), last = std::max(alongAt(-60), alongAt(60));
+  std::vector<double> at, light, middles;
+  for (int along = int(std::ceil(first)) + 1; along < int(last); along++) {
+    bool nearCrossing = false;
+    for (double degrees = -90; degrees <= 90; degrees += spacing) {
+      nearCrossing = nearCrossing || std::abs(along + 0.5 - alongAt(degrees)) < 7;
+    }
+    if (nearCrossing) {
+      continue;
+    }
+    int row = int(std::lround(place));
+    Crossing here = crossingAt(image, equator, along, row);
+    double mean = (crossingAt(image, equator, along - 1, row).light + here.light +
+                   crossingAt(image, equator, along + 1, row).light) /
+                  3;
+    at.push_back(along);
+    light.push_back(mean);
+    middles.push_back(here.middle);
+  }
+  LineEvenness worst{0, 0, at.size()};
+  for (size_t i = 0; i < at.size(); i++) {
+    double trend = localTrend(at, light, i, 24);
+    worst.light = std::max(worst.light, std::abs(light[i] - trend) / trend);
+    worst.middle = std::max(worst.middle, std::abs(middles[i] - place));
+  }
+  return worst;
+}
+
+// With the linear filter at the starting view, the grid's lines neither
+// twist nor wander: along the equator and the prime meridian the light stays
+// within 2% of its trend and the middle within a tenth of a pixel of where
+// the line lies on screen.
+TEST_F(EarthTest, GridLinesAreEvenInLightAndPlaceAlongTheirLength) {
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black); // not quite black: the viewer then shows at once
+  Image grid = view(build({"--base", black, "--grid", "15"}), {{"k"}, {"l", "F1"}});
+  savePng(grid, artifactPath("grid-evenness-linear.png"));
+  for (bool equator : {true, false}) {
+    const char *line = equator ? "the equator" : "the prime meridian";
+    SCOPED_TRACE(line);
+    LineEvenness evenness = evennessOf(grid, equator, 15);
+    printf("%s: light within %.2f%% of its trend, middle within %.3f pixel\n", line,
+           100 * evenness.light, evenness.middle);
+    EXPECT_GT(evenness.places, 250u) << "most of the line measured";
+    EXPECT_LT(evenness.light, 0.02);
+    EXPECT_LT(evenness.middle, 0.1);
+  }
+}
+
 // ---- The caption ----
 
 // Bars across the whole caption: on screen each shows its whole height, the
@@ -308,6 +418,45 @@ TEST_F(EarthTest, RenderDrawsWhatTheViewerShowsAfterTheSameInput) {
   }
   EXPECT_LT(double(sum) / rendered.rgb.size(), 1.0) << "mean difference per channel";
   EXPECT_LT(differingPixels(rendered, viewer, 24), 480 * 480 / 100);
+}
+
+// render reads the data file where it is: it makes no folder of its own and
+// never changes its working folder, so neither a temporary folder it cannot
+// write (a root process can write almost anywhere but /proc) nor a working
+// folder too deep to name by a path hinders it. Each picture is the same.
+TEST_F(EarthTest, RenderNeedsNoTemporaryFolderAndNoNameForItsWorkingFolder) {
+  std::string data = std::string(DEFAULT_DATA_DIR) + "/vantor.dat";
+  std::string dir = makeTempDir("render-anywhere");
+  std::string errors;
+  ASSERT_EQ(runGlobepack({"render", data, "-o", dir + "/plain.png"}, nullptr, &errors), 0)
+      << errors;
+  Image plain = loadPng(dir + "/plain.png");
+  EXPECT_GT(brightBox(plain, 20).width(), 400) << "the globe, textured";
+
+  for (const char *tmpdir : {"TMPDIR=/nonexistent", "TMPDIR=/proc"}) {
+    std::string output;
+    std::string picture = dir + "/" + std::string(tmpdir).substr(8) + ".png"; // after "TMPDIR=/"
+    int status = runCommand({globepackPath(), "render", data, "-o", picture}, &output, ".", nullptr,
+                            {tmpdir, "ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(status, 0) << tmpdir << ": " << output;
+    EXPECT_EQ(loadPng(picture).rgb, plain.rgb) << tmpdir;
+  }
+
+  // 24 folders of 200 letters: 4,800 characters, past PATH_MAX (4,096). The
+  // data file and the picture go by names relative to the deepest; coreutils
+  // make, leave and remove the tree one level at a time.
+  std::string script = "set -e; for i in $(seq 24); do mkdir " + std::string(200, 'd') +
+                       "; cd -P " + std::string(200, 'd') +
+                       "; done; cp \"$1\" vantor.dat; \"$2\" render vantor.dat -o deep.png; "
+                       "cp deep.png \"$3\"; cd \"$4\"; rm -r " +
+                       std::string(200, 'd');
+  std::string output;
+  int status =
+      runCommand({"/bin/sh", "-c", script, "sh", data, globepackPath(), dir + "/deep.png", dir},
+                 &output, dir, nullptr, {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(loadPng(dir + "/deep.png").rgb, plain.rgb);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/" + std::string(200, 'd'))) << "the tree is gone";
 }
 
 TEST_F(EarthTest, RenderTakesAnySizeAndTellsOfABrokenFile) {

@@ -322,8 +322,8 @@ static const char NOT_DIVIDING[] =
     ": the spacing must be a number of degrees dividing 90 \\(1, 2, 5, 7\\.5, 10, 15, 30, "
     "\\.\\.\\.\\)";
 static const char TOO_FINE_AT_4096[] =
-    ": lines closer than two texels of the 1024-texel grid do not show: at --max-width 4096 the "
-    "spacing is at least 0\\.703125 degrees";
+    ": lines closer than two texels do not show: the grid is --max-width \\(4096\\) texels "
+    "around, so the spacing is at least 0\\.17578125 degrees";
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, BuildValue,
@@ -339,13 +339,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"a grid of a tenth of a degree",
                   {"--grid", "0.1"},
                   std::string("--grid 0\\.1") + TOO_FINE_AT_4096},
-        ValueCase{"a grid just under two texels (129 lines a quadrant)",
-                  {"--grid", "0.6976744186046512"},
-                  std::string("--grid 0\\.6976744186046512") + TOO_FINE_AT_4096},
+        ValueCase{"a grid just under two texels (513 lines a quadrant)",
+                  {"--grid", "0.17543859649122806"},
+                  std::string("--grid 0\\.17543859649122806") + TOO_FINE_AT_4096},
         ValueCase{"a grid too fine for a small texture",
                   {"--max-width", "256", "--grid", "2"},
-                  "--grid 2: lines closer than two texels of the 256-texel grid do not show: at "
-                  "--max-width 256 the spacing is at least 2\\.8125 degrees"},
+                  "--grid 2: lines closer than two texels do not show: the grid is --max-width "
+                  "\\(256\\) texels around, so the spacing is at least 2\\.8125 degrees"},
         ValueCase{"a year with a sign",
                   {"--sun-at", "+026-01-01T00:00Z"},
                   std::string("--sun-at \\+026-01-01T00:00Z") + NOT_A_TIME},

@@ -95,8 +95,8 @@ struct Version {
 
 // Whether version satisfies one of npm's engine ranges, for the forms
 // packages use: "||" between sets of space-separated comparators (>=, >,
-// <=, <, =, ^, ~ or none) on versions of one to three numbers, "x" or "*".
-// An unknown form fails the test that asked, naming it.
+// <=, <, =, ^, ~ or none, spaced from the version or not) on versions of one to three numbers, "x"
+// or "*". An unknown form fails the test that asked, naming it.
 static bool satisfies(const Version &version, const std::string &range) {
   static const std::regex comparator(
       R"(^(>=|<=|>|<|=|\^|~)?v?(\d+|x|\*)(?:\.(\d+|x|\*))?(?:\.(\d+|x|\*))?$)");
@@ -104,7 +104,9 @@ static bool satisfies(const Version &version, const std::string &range) {
   while (start <= range.size()) {
     size_t end = range.find("||", start);
     std::string set = range.substr(start, end == std::string::npos ? end : end - start);
-    std::istringstream parts(set);
+    // A comparator may stand apart from its version (">= 10.16.0").
+    static const std::regex spacedOperator(R"((>=|<=|>|<|=|\^|~)\s+)");
+    std::istringstream parts(std::regex_replace(set, spacedOperator, "$1"));
     std::string part;
     bool all = true, any = false;
     while (parts >> part) {
@@ -189,6 +191,8 @@ TEST(NodeEngines, RangeReaderReadsTheFormsPackagesUse) {
       {"18.x", "18.20.4", true},
       {">=12 <19", "18.20.4", true},
       {">=12 <18", "18.20.4", false},
+      {">= 10.16.0", "18.20.4", true},
+      {">= 12 < 18", "18.20.4", false},
       {"*", "18.20.4", true},
       {"18.20.4", "18.20.4", true},
   };

@@ -176,3 +176,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "Unable to determine image type - vantor.dat\n",
                 {0, 0, 0, 0}}),
     NameOfCase());
+
+// A stream its caller opened, under any name: read from where it stands and
+// left open just after the fourth image. No stream is a file that did not open.
+TEST_F(TextureSetTest, AnOpenStreamLoadsFromWhereItStandsAndStaysOpen) {
+  Bytes prefix(37, 0xEE), set = joinImages({BASE, OVERLAY_ONE, OVERLAY_TWO, STRIP});
+  Bytes file = prefix;
+  file.insert(file.end(), set.begin(), set.end());
+  file.insert(file.end(), 5, 0x11);
+  std::string path = makeTempDir("texture-stream") + "/globe.bin";
+  writeFile(path, file);
+  FILE *stream = fopen(path.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(fseek(stream, long(prefix.size()), SEEK_SET), 0);
+  EXPECT_EQ(loadTextureSetFromStreamOf(stream), "");
+  int widths[] = {16, 8, 4, 32};
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
+    EXPECT_EQ(slotWidth(slot), widths[slot]) << "slot " << slot;
+  }
+  EXPECT_EQ(ftell(stream), long(prefix.size() + set.size()));
+  EXPECT_EQ(fclose(stream), 0) << "still the caller's to close";
+
+  EXPECT_EQ(loadTextureSetFromStreamOf(nullptr), "File Not Found : vantor.dat\n");
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
+    EXPECT_EQ(slotWidth(slot), 0) << "slot " << slot;
+  }
+}

@@ -3,7 +3,7 @@
 #include "texture_set.h"
 #include "view_state.h"
 
-void initScene() {
+void prepareScene() {
   glEnable(GL_LIGHTING);
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambientLight);
   glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
@@ -15,5 +15,9 @@ void initScene() {
   glEnable(GL_TEXTURE_2D);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1); // image rows are byte-packed
   glGenTextures(DATA_FILE_IMAGES, viewState.globeTextures);
+}
+
+void initScene() {
+  prepareScene();
   loadTextureSet();
 }

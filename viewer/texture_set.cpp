@@ -26,6 +26,13 @@ void filterAllTextures(GLint filter) {
 
 void loadTextureSet() {
   FILE *stream = openTextureSetFile();
+  loadTextureSetFromStream(stream);
+  if (stream != nullptr) {
+    fclose(stream);
+  }
+}
+
+void loadTextureSetFromStream(FILE *stream) {
   if (stream == nullptr) {
     printf("File Not Found : %s\n", DATA_FILE_NAME);
     return;
@@ -35,7 +42,6 @@ void loadTextureSet() {
     glBindTexture(GL_TEXTURE_2D, viewState.globeTextures[slot]);
     loadImage(stream, &slotImages[slot], SLOT_LOAD_FLAGS[slot]);
   }
-  fclose(stream);
   glEnable(GL_BLEND);
   glEnable(GL_CULL_FACE);
   glBlendFunc(GL_ONE, GL_ONE); // overlays add their colour to the globe

@@ -1,6 +1,8 @@
 // The texture set: the four images of the data file as the four textures.
 #pragma once
 
+#include <cstdio>
+
 #include "teximage.h"
 #include "view_state.h"
 
@@ -13,6 +15,12 @@ extern ImageRecord slotImages[DATA_FILE_IMAGES];
 // Prints "File Not Found : vantor.dat" when it cannot be opened, and then
 // changes nothing.
 void loadTextureSet();
+
+// The same from an open stream, read from where it stands, for a caller that
+// opened the data file itself; the caller still owns and closes the stream.
+// A null stream is a file that could not be opened: the same line, nothing
+// changed.
+void loadTextureSetFromStream(FILE *stream);
 
 // Binds each texture in slot order and sets its filter (magnification and
 // minification) to filter, with modulation.

@@ -51,8 +51,8 @@ void processGlutEvents() {
   glutMainLoopEvent();
 }
 
-std::string loadTextureSetFrom(const std::string &dir) {
-  EXPECT_EQ(chdir(dir.c_str()), 0);
+// Runs load into fresh textures and records; returns what it printed.
+static std::string loadFreshTextureSet(void (*load)(FILE *), FILE *stream) {
   for (ImageRecord &record : slotImages) {
     record = ImageRecord{};
   }
@@ -60,7 +60,16 @@ std::string loadTextureSetFrom(const std::string &dir) {
   glDeleteTextures(DATA_FILE_IMAGES, viewState.globeTextures);
   glGenTextures(DATA_FILE_IMAGES, viewState.globeTextures);
   testing::internal::CaptureStdout();
-  loadTextureSet();
+  load(stream);
   fflush(stdout);
   return testing::internal::GetCapturedStdout();
+}
+
+std::string loadTextureSetFrom(const std::string &dir) {
+  EXPECT_EQ(chdir(dir.c_str()), 0);
+  return loadFreshTextureSet([](FILE *) { loadTextureSet(); }, nullptr);
+}
+
+std::string loadTextureSetFromStreamOf(FILE *stream) {
+  return loadFreshTextureSet(loadTextureSetFromStream, stream);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <cstdio>
 #include <string>
 
 // Starts the X server, initialises GLUT and opens a 480 x 480 double-buffered
@@ -20,3 +21,6 @@ void processGlutEvents();
 // Loads the texture set as the viewer does, from "vantor.dat" in dir, into
 // fresh textures and records; returns what it printed.
 std::string loadTextureSetFrom(const std::string &dir);
+
+// The same from a stream the caller opened (and still owns), or from none.
+std::string loadTextureSetFromStreamOf(FILE *stream);
