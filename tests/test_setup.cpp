@@ -95,8 +95,9 @@ struct Version {
 
 // Whether version satisfies one of npm's engine ranges, for the forms
 // packages use: "||" between sets of space-separated comparators (>=, >,
-// <=, <, =, ^, ~ or none, spaced from the version or not) on versions of one to three numbers, "x"
-// or "*". An unknown form fails the test that asked, naming it.
+// <=, <, =, ^, ~ or none, written against the version or apart from it) on
+// versions of one to three numbers, "x" or "*". An unknown form fails the
+// test that asked, naming it.
 static bool satisfies(const Version &version, const std::string &range) {
   static const std::regex comparator(
       R"(^(>=|<=|>|<|=|\^|~)?v?(\d+|x|\*)(?:\.(\d+|x|\*))?(?:\.(\d+|x|\*))?$)");
