@@ -519,11 +519,8 @@ TEST(GlobepackInput, AnUnreadableImageSaysWhy) {
   std::string map = dir + "/locked.png";
   fs::copy_file(sources().map, map);
   ASSERT_EQ(chmod(map.c_str(), 0), 0);
-  std::vector<std::string> argv = {globepackPath(), "build", "-o", dir + "/out.dat", "--base", map};
-  if (getuid() == 0) {
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  }
+  std::vector<std::string> argv =
+      asOrdinaryUser({globepackPath(), "build", "-o", dir + "/out.dat", "--base", map});
   std::string output, errors;
   int status = runCommand(argv, &output, dir, &errors);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -792,11 +789,8 @@ TEST(RenderArguments, RefusesADataFileItCannotReadAndWritesNothing) {
                                          {folder, "is a folder, not a data file"},
                                          {pipe, "is not a regular file (a device or a pipe)"}}) {
     for (const std::string &picture : {kept, dir + "/new.png"}) {
-      std::vector<std::string> argv = {globepackPath(), "render", c.file, "-o", picture};
-      if (getuid() == 0) {
-        argv.insert(argv.begin(),
-                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-      }
+      std::vector<std::string> argv =
+          asOrdinaryUser({globepackPath(), "render", c.file, "-o", picture});
       std::string output, errors;
       int status = runCommand(argv, &output, dir, &errors, {"ASAN_OPTIONS=detect_leaks=0"});
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.file << ": " << status;

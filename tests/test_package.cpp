@@ -405,11 +405,7 @@ TEST_F(PackageTest, LauncherNamesAVantorDatItCannotRead) {
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);
   std::ofstream(dir + "/vantor.dat") << "mine";
   ASSERT_EQ(chmod((dir + "/vantor.dat").c_str(), 0), 0);
-  std::vector<std::string> argv = {root + "/usr/bin/globeview-earth"};
-  if (getuid() == 0) {
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  }
+  std::vector<std::string> argv = asOrdinaryUser({root + "/usr/bin/globeview-earth"});
   std::string output, errors;
   int status = runCommand(argv, &output, dir, &errors);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
