@@ -9,7 +9,7 @@
 static int runList(const CommandLine &line) {
   const std::string &path = line.operand;
   DataFileReport report = inspectDataFile(openInputFile(path, "a data file").get());
-  printReport(report, path, std::cout);
+  printReport(report, shownSubject(path), std::cout);
   if (!report.clean()) {
     std::cerr << toolErrorLine(path, report.firstProblem());
     return 1;

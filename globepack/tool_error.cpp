@@ -57,7 +57,10 @@ static std::string shown(const std::string &text, size_t most) {
   return out;
 }
 
+std::string shownSubject(const std::string &subject) {
+  return subject.empty() ? "\"\"" : shown(subject, MAX_SUBJECT_CHARACTERS);
+}
+
 std::string toolErrorLine(const std::string &subject, const std::string &reason) {
-  std::string named = subject.empty() ? "\"\"" : shown(subject, MAX_SUBJECT_CHARACTERS);
-  return "globepack: " + named + ": " + shown(reason, MAX_REASON_CHARACTERS) + "\n";
+  return "globepack: " + shownSubject(subject) + ": " + shown(reason, MAX_REASON_CHARACTERS) + "\n";
 }

@@ -630,6 +630,18 @@ TEST(ListGoodFile, ExitsZeroAndDescribesEverySlot) {
                            "the viewer loads all four images cleanly\n");
 }
 
+// A name that would forge lines of the listing, or act on the terminal, is
+// shown escaped in it as in the errors.
+TEST(ListGoodFile, ShowsANameOfControlCharactersEscaped) {
+  std::string dir = makeTempDir("list-name");
+  std::string path = dir + "/a\nslot 0 base: fine\x1b[2J.dat";
+  writeFile(path, joinImages({GOOD_BASE, GOOD_GREY, GOOD_GREY, GOOD_GREY}));
+  std::string output;
+  EXPECT_EQ(runGlobepack({"list", path}, &output), 0);
+  EXPECT_EQ(output.substr(0, output.find('\n')),
+            dir + "/a\\nslot 0 base: fine\\x1b[2J.dat: 120 bytes");
+}
+
 TEST_P(ListBadFile, ExitsOneSayingWhy) {
   const ListCase &c = GetParam();
   std::string path = makeTempDir("list") + "/vantor.dat";
