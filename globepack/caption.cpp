@@ -91,6 +91,14 @@ static bool isLineBreak(gunichar c) {
          c == 0x2029;
 }
 
+// The embeddings, overrides and isolates reorder the text around them, so
+// that the strip reads otherwise than the command line shows it. The marks
+// (U+200E, U+200F) only settle the direction of neutral characters beside
+// them, as mixed-script captions need, and stay allowed.
+static bool isDirectionControl(gunichar c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 static std::string codePoint(gunichar c) {
   char text[16];
   snprintf(text, sizeof text, "U+%04X", unsigned(c));
@@ -116,6 +124,10 @@ std::string captionTextProblem(const std::string &text, int maxWidth) {
     if (g_unichar_iscntrl(c)) {
       return "the text holds the control character " + codePoint(c) + where +
              ": the strip takes printable text";
+    }
+    if (isDirectionControl(c)) {
+      return "the text holds the direction control " + codePoint(c) + where +
+             ": the strip shows the characters in the order given";
     }
   }
   if (blank) {

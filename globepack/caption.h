@@ -7,8 +7,9 @@
 #include "imaging_options.h"
 
 // Why text cannot be a caption for a build at maxWidth, or "" when it may be
-// one: it is valid UTF-8 on one line, without control characters, and not
-// too long for the strip to hold at any size.
+// one: it is valid UTF-8 on one line, without control characters or the
+// direction controls that reorder it, and not too long for the strip to hold
+// at any size.
 std::string captionTextProblem(const std::string &text, int maxWidth);
 
 // The text, literally (as captionTextProblem accepts it), white on black,

@@ -15,7 +15,10 @@ static void refuseUnlessRegular(const std::string &path, const struct stat &stat
   }
 }
 
-InputFile openInputFileIfThere(const std::string &path, const char *what, std::string *reason) {
+// A handle without a stream, and the reason, for a file that is missing or
+// does not open; what is there and is not a regular file is refused.
+static InputFile openInputFileIfThere(const std::string &path, const char *what,
+                                      std::string *reason) {
   InputFile input;
   input.path = path;
   // The name is looked at first, so that no device is ever opened; the open

@@ -25,8 +25,3 @@ struct InputFile {
 // device, a folder or a pipe is refused before anything reads it, and the
 // open itself never waits on a pipe put in its place meanwhile.
 InputFile openInputFile(const std::string &path, const char *what);
-
-// As openInputFile, but a file that is missing or cannot be opened gives a
-// handle without a stream and the reason in *reason; what is there and is
-// not a regular file is refused all the same.
-InputFile openInputFileIfThere(const std::string &path, const char *what, std::string *reason);

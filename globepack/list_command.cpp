@@ -4,13 +4,14 @@
 
 #include "data_file_report.h"
 #include "input_file.h"
+#include "tool_error.h"
 
 static int runList(const CommandLine &line) {
   const std::string &path = line.operand;
   DataFileReport report = inspectDataFile(openInputFile(path, "a data file").get());
-  printReport(report, path, std::cout);
+  printReport(report, shownSubject(path), std::cout);
   if (!report.clean()) {
-    std::cerr << "globepack: " << path << ": " << report.firstProblem() << "\n";
+    std::cerr << toolErrorLine(path, report.firstProblem());
     return 1;
   }
   return 0;

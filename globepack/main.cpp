@@ -22,6 +22,9 @@ static int runCommandLine(int argc, char **argv) {
       return 0;
     }
     if (name == "--version") {
+      if (!args.empty()) {
+        throw ToolError{args[0], "unexpected argument (globepack --version takes none)"};
+      }
       std::cout << "globepack " GLOBEVIEW_VERSION "\n";
       return 0;
     }
@@ -43,7 +46,7 @@ static int runCommandLine(int argc, char **argv) {
     }
     return command->run(line);
   } catch (const ToolError &error) {
-    std::cerr << "globepack: " << error.subject << ": " << error.reason << "\n";
+    std::cerr << toolErrorLine(error.subject, error.reason);
     return 1;
   }
 }

@@ -37,7 +37,8 @@ static std::string followLinks(const std::string &path) {
   throw ToolError{path, "too many levels of symbolic links"};
 }
 
-OutputTarget resolveOutput(const std::string &path, const std::vector<std::string> &inputs) {
+OutputTarget resolveOutput(const std::string &path, const std::vector<std::string> &inputs,
+                           const std::string &what) {
   OutputTarget target;
   if (path == "-") {
     if (isatty(STDOUT_FILENO)) {
@@ -51,7 +52,7 @@ OutputTarget resolveOutput(const std::string &path, const std::vector<std::strin
   if (stat(target.path.c_str(), &status) == 0) {
     if (!S_ISREG(status.st_mode)) {
       throw ToolError{path, S_ISDIR(status.st_mode)
-                                ? "is a folder; -o names the data file to write"
+                                ? "is a folder; -o names " + what + " to write"
                                 : "exists and is not a regular file (a device or a pipe), "
                                   "which globepack never replaces"};
     }
@@ -59,7 +60,7 @@ OutputTarget resolveOutput(const std::string &path, const std::vector<std::strin
       struct stat other;
       if (stat(input.c_str(), &other) == 0 && other.st_dev == status.st_dev &&
           other.st_ino == status.st_ino) {
-        throw ToolError{path, "is also an input (" + input + "); write the data file elsewhere"};
+        throw ToolError{path, "is also an input (" + input + "); write " + what + " elsewhere"};
       }
     }
     target.exists = true;

@@ -25,8 +25,10 @@ struct OutputTarget {
 // Checks that path can take an output and says where it goes; throws a
 // ToolError unless path is a regular file or a new name in an existing
 // folder, and differs from every one of the inputs. "-" is standard output,
-// refused when that is a terminal.
-OutputTarget resolveOutput(const std::string &path, const std::vector<std::string> &inputs);
+// refused when that is a terminal. What the output is ("the picture") words
+// the refusals.
+OutputTarget resolveOutput(const std::string &path, const std::vector<std::string> &inputs,
+                           const std::string &what = "the data file");
 
 // Writes bytes to the target, with its mode (and owner). The new file has no
 // name while it is written, so that no ending (a signal, SIGKILL, a power

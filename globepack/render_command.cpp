@@ -51,12 +51,20 @@ static std::string slicesProblem(const OptionValue &value, const CommandLine &) 
              : "";
 }
 
+// The picture is a PNG: a name promising another kind would mislead whoever opens it.
+static std::string pictureNameProblem(const OptionValue &value, const CommandLine &) {
+  const std::string &name = value.text;
+  bool png = name.size() > 4 && g_ascii_strcasecmp(name.c_str() + name.size() - 4, ".png") == 0;
+  return name == "-" || png ? ""
+                            : "the picture is a PNG: name it NAME.png (or - for standard output)";
+}
+
 static const OptionRow RENDER_OPTIONS[] = {
     {"-o",
      ValueKind::Path,
      "PICTURE.png",
-     "the picture to write (- for standard output)",
-     nullptr,
+     "the picture to write, a name ending in .png (- for standard output)",
+     pictureNameProblem,
      {OptionRule::Required}},
     {"--size", ValueKind::NumberPair, "WxH",
      "its size in pixels (default 480x480, the viewer's window)", sizeProblem},
@@ -99,9 +107,8 @@ static RenderOptions renderOptionsOf(const CommandLine &line) {
   return o;
 }
 
-// Runs the viewer's own set-up with the data file's open stream (null when it
-// did not open: the viewer's line for a missing file), its lines sent to
-// standard error.
+// Runs the viewer's own set-up with the data file's open stream, its lines
+// sent to standard error.
 static void setUpSceneFrom(FILE *data) {
   fflush(stdout);
   int console = dup(1);
@@ -140,17 +147,14 @@ static Bytes framePng(int width, int height) {
 
 static int runRender(const CommandLine &line) {
   RenderOptions o = renderOptionsOf(line);
-  OutputTarget target = resolveOutput(o.output, {o.file});
-  // What the viewer makes of the file decides the exit status; its loader
-  // then reads the same open file from the start. A missing or unreadable
-  // file is drawn as the viewer shows it, untextured; a pipe or a device is
-  // refused at once, before the viewer's loader would wait on it.
-  std::string problem;
-  InputFile data = openInputFileIfThere(o.file, "a data file", &problem);
-  if (data.stream) {
-    problem = inspectDataFile(data.get()).firstProblem();
-    rewind(data.get());
-  }
+  OutputTarget target = resolveOutput(o.output, {o.file}, "the picture");
+  // A file that is missing, unreadable or not a regular file is refused
+  // before anything is drawn. One the viewer loads with problems is drawn as
+  // the viewer shows it, with a warning naming the first problem; the
+  // loader then reads the same open file from the start.
+  InputFile data = openInputFile(o.file, "a data file");
+  std::string problem = inspectDataFile(data.get()).firstProblem();
+  rewind(data.get());
   if (!makeOffscreenContext(o.width, o.height)) {
     throw ToolError{"render", "no off-screen GL context (Mesa's EGL, libegl1-mesa)"};
   }
@@ -176,9 +180,8 @@ static int runRender(const CommandLine &line) {
     throw ToolError{o.output, failure};
   }
   if (!problem.empty()) {
-    std::cerr << "globepack: " << o.file << ": " << problem
-              << " (the picture shows what the viewer would)\n";
-    return 1;
+    std::cerr << toolErrorLine(o.file,
+                               "warning: " + problem + " (the picture shows what the viewer does)");
   }
   return 0;
 }
@@ -189,8 +192,10 @@ const CommandRow RENDER_COMMAND = {
     "draws a data file as globeview shows it, into a PNG, with no window",
     "Draws the data file FILE as globeview would show it after the same input,\n"
     "without a window (Mesa's software GL), and writes the picture as a PNG.\n",
-    "The loader's lines go to standard error; the exit status is 1 when the\n"
-    "viewer would not load FILE cleanly (the picture is written all the same).\n",
+    "The loader's lines go to standard error. A FILE that is missing, unreadable\n"
+    "or not a regular file is refused and nothing is written; one the viewer would\n"
+    "load with problems is drawn as the viewer shows it, with a warning on standard\n"
+    "error naming the first problem (globepack list FILE tells them all).\n",
     "  globepack render vantor.dat -o earth.png --size 1024x1024 --overlay-one --turn 20,-30\n",
     "globepack render vantor.dat -o earth.png --overlay-one",
     RENDER_OPTIONS,

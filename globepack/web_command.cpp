@@ -52,7 +52,7 @@ static int runWeb(const CommandLine &line) {
   options.quality = int(numberOf(line, "--quality", options.quality));
   options.lossless = given(line, "--lossless");
   std::string output = textOf(line, "-o");
-  OutputTarget target = resolveOutput(output, {line.operand});
+  OutputTarget target = resolveOutput(output, {line.operand}, "the compact form");
   Bytes form = packWebForm(readWhole(line.operand), options, line.operand);
   std::string failure = writeOutputFile(target, form);
   if (!failure.empty()) {

@@ -519,11 +519,8 @@ TEST(GlobepackInput, AnUnreadableImageSaysWhy) {
   std::string map = dir + "/locked.png";
   fs::copy_file(sources().map, map);
   ASSERT_EQ(chmod(map.c_str(), 0), 0);
-  std::vector<std::string> argv = {globepackPath(), "build", "-o", dir + "/out.dat", "--base", map};
-  if (getuid() == 0) {
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-  }
+  std::vector<std::string> argv =
+      asOrdinaryUser({globepackPath(), "build", "-o", dir + "/out.dat", "--base", map});
   std::string output, errors;
   int status = runCommand(argv, &output, dir, &errors);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -633,6 +630,18 @@ TEST(ListGoodFile, ExitsZeroAndDescribesEverySlot) {
                            "the viewer loads all four images cleanly\n");
 }
 
+// A name that would forge lines of the listing, or act on the terminal, is
+// shown escaped in it as in the errors.
+TEST(ListGoodFile, ShowsANameOfControlCharactersEscaped) {
+  std::string dir = makeTempDir("list-name");
+  std::string path = dir + "/a\nslot 0 base: fine\x1b[2J.dat";
+  writeFile(path, joinImages({GOOD_BASE, GOOD_GREY, GOOD_GREY, GOOD_GREY}));
+  std::string output;
+  EXPECT_EQ(runGlobepack({"list", path}, &output), 0);
+  EXPECT_EQ(output.substr(0, output.find('\n')),
+            dir + "/a\\nslot 0 base: fine\\x1b[2J.dat: 120 bytes");
+}
+
 TEST_P(ListBadFile, ExitsOneSayingWhy) {
   const ListCase &c = GetParam();
   std::string path = makeTempDir("list") + "/vantor.dat";
@@ -715,6 +724,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"empty file", {}, {}, "slot 0 \\(base\\): the viewer refuses it: .*"}),
     NameOfCase());
 
+static const char NOT_PNG[] = "the picture is a PNG: name it NAME.png (or - for standard output)";
+
 // render's bad values: one line each, status 1, no picture.
 TEST(RenderArguments, RefuseBadValuesInOneLine) {
   std::string dir = makeTempDir("render-arguments"), file = dir + "/vantor.dat";
@@ -731,8 +742,15 @@ TEST(RenderArguments, RefuseBadValuesInOneLine) {
            {{"--slices", "0"}, "--slices 0: the slices are a whole number from 1 to 100"},
            {{"--nearest", "--nearest"}, "--nearest: given twice"},
            {{"--wobble"}, "--wobble: unknown option (globepack render --help lists them)"},
+           {{"-o", dir + "/out.jpg"}, "-o " + dir + "/out.jpg: " + NOT_PNG},
+           {{"-o", dir + "/out.png.tmp"}, "-o " + dir + "/out.png.tmp: " + NOT_PNG},
+           {{"-o", "png"}, std::string("-o png: ") + NOT_PNG},
+           {{"-o", file}, "-o " + file + ": " + NOT_PNG},
        }) {
-    std::vector<std::string> args = {"render", file, "-o", dir + "/out.png"};
+    std::vector<std::string> args = {"render", file};
+    if (c.args[0] != "-o") {
+      args.insert(args.end(), {"-o", dir + "/out.png"});
+    }
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string output, errors;
     EXPECT_EQ(runGlobepack(args, &output, &errors), 1) << c.line;
@@ -746,6 +764,55 @@ TEST(RenderArguments, RefuseBadValuesInOneLine) {
   EXPECT_EQ(runGlobepack({"render", file, "-o", dir + "/no/such/out.png"}, nullptr, &errors), 1);
   EXPECT_EQ(errors, "globepack: " + dir + "/no/such/out.png: the folder " + dir +
                         "/no/such does not exist\n");
+  // The output is the picture, and is named so.
+  fs::create_directory(dir + "/folder.png");
+  errors.clear();
+  EXPECT_EQ(runGlobepack({"render", file, "-o", dir + "/folder.png"}, nullptr, &errors), 1);
+  EXPECT_EQ(errors,
+            "globepack: " + dir + "/folder.png: is a folder; -o names the picture to write\n");
+  std::string alsoInput = dir + "/vantor.PNG";
+  std::ofstream(alsoInput) << "not much";
+  errors.clear();
+  EXPECT_EQ(runGlobepack({"render", alsoInput, "-o", alsoInput}, nullptr, &errors), 1);
+  EXPECT_EQ(errors, "globepack: " + alsoInput + ": is also an input (" + alsoInput +
+                        "); write the picture elsewhere\n");
+  EXPECT_EQ(readText(alsoInput), "not much");
+}
+
+// A data file render cannot read is refused in one line before anything is
+// drawn: a picture already there stays as it was, and no new one appears
+// (run as user nobody when run as root, who may read anything).
+TEST(RenderArguments, RefusesADataFileItCannotReadAndWritesNothing) {
+  std::string dir = makeTempDir("render-unreadable");
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  std::string locked = dir + "/locked.dat", folder = dir + "/folder.dat", pipe = dir + "/pipe.dat";
+  std::ofstream(locked) << "not much";
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  fs::create_directory(folder);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  std::string kept = dir + "/kept.png";
+  std::ofstream(kept) << "an older picture";
+  ASSERT_EQ(chmod(kept.c_str(), 0666), 0);
+  struct Case {
+    std::string file, reason;
+  };
+  for (const Case &c : std::vector<Case>{{dir + "/missing.dat", "No such file or directory"},
+                                         {locked, "Permission denied"},
+                                         {folder, "is a folder, not a data file"},
+                                         {pipe, "is not a regular file (a device or a pipe)"}}) {
+    for (const std::string &picture : {kept, dir + "/new.png"}) {
+      std::vector<std::string> argv =
+          asOrdinaryUser({globepackPath(), "render", c.file, "-o", picture});
+      std::string output, errors;
+      int status = runCommand(argv, &output, dir, &errors, {"ASAN_OPTIONS=detect_leaks=0"});
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.file << ": " << status;
+      EXPECT_EQ(output, "");
+      EXPECT_EQ(errors, "globepack: " + c.file + ": " + c.reason + "\n");
+    }
+  }
+  EXPECT_EQ(readText(kept), "an older picture");
+  EXPECT_EQ(filesIn(dir),
+            (std::vector<std::string>{"folder.dat", "kept.png", "locked.dat", "pipe.dat"}));
 }
 
 // What the page rebuilds from it is checked in the browser (tests/web).

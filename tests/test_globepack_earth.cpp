@@ -13,6 +13,7 @@
 #include "globe_projection.h"
 #include "marked_images.h"
 #include "source_images.h"
+#include "test_files.h"
 #include "viewer_run.h"
 #include "xserver.h"
 
@@ -473,25 +474,28 @@ TEST_F(EarthTest, RenderTakesAnySizeAndTellsOfABrokenFile) {
   Box globe = brightBox(wide, 20);
   EXPECT_NEAR(globe.width(), globe.height() * 1.0, 30) << "round at any aspect";
 
-  // A data file cut inside its base: the loader's own line, the picture all the same, status 1.
+  // A data file cut inside its base: the loader's own line, the globe as the
+  // viewer shows it, and a warning naming the problem.
   std::ifstream whole(std::string(DEFAULT_DATA_DIR) + "/vantor.dat", std::ios::binary);
   std::string bytes(10, '\0');
   whole.read(&bytes[0], 10);
   std::ofstream(dir + "/cut.dat", std::ios::binary) << bytes;
   errors.clear();
   int status = runGlobepack({"render", dir + "/cut.dat", "-o", dir + "/cut.png"}, nullptr, &errors);
-  EXPECT_EQ(status, 1) << errors;
+  EXPECT_EQ(status, 0) << errors;
   EXPECT_NE(errors.find("Unable to determine image type - vantor.dat\n"), std::string::npos)
       << errors;
-  EXPECT_NE(errors.find("globepack: " + dir + "/cut.dat: slot 0 (base): "), std::string::npos)
+  EXPECT_NE(errors.find("globepack: " + dir + "/cut.dat: warning: slot 0 (base): "),
+            std::string::npos)
       << errors;
   Image cut = loadPng(dir + "/cut.png");
   EXPECT_GT(brightness(cut.at(300, 240)), 40) << "the untextured, lit globe";
 
+  // A missing one is refused, and the picture already there kept.
   errors.clear();
-  status =
-      runGlobepack({"render", dir + "/missing.dat", "-o", dir + "/missing.png"}, nullptr, &errors);
+  std::string before = readText(dir + "/cut.png");
+  status = runGlobepack({"render", dir + "/missing.dat", "-o", dir + "/cut.png"}, nullptr, &errors);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(errors.find("File Not Found : vantor.dat\n"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("missing.dat: No such file or directory"), std::string::npos) << errors;
+  EXPECT_EQ(errors, "globepack: " + dir + "/missing.dat: No such file or directory\n");
+  EXPECT_EQ(readText(dir + "/cut.png"), before);
 }

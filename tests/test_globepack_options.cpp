@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "caption.h"
 #include "case_names.h"
 #include "commands.h"
 #include "process.h"
@@ -403,6 +404,19 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"a caption with a C1 control",
                   {"--caption", "a\u009b"},
                   "--caption: the text holds the control character U\\+009B .*"},
+        ValueCase{"a caption reversed by a right-to-left override",
+                  {"--caption", "\u202eabc def"},
+                  "--caption: the text holds the direction control U\\+202E \\(character 1\\): "
+                  "the strip shows the characters in the order given"},
+        ValueCase{"a caption with a left-to-right embedding",
+                  {"--caption", "a\u202ab"},
+                  "--caption: the text holds the direction control U\\+202A \\(character 2\\): .*"},
+        ValueCase{"a caption with a right-to-left isolate",
+                  {"--caption", "ab\u2067c"},
+                  "--caption: the text holds the direction control U\\+2067 \\(character 3\\): .*"},
+        ValueCase{"a caption with a pop directional isolate",
+                  {"--caption", "abc\u2069"},
+                  "--caption: the text holds the direction control U\\+2069 \\(character 4\\): .*"},
         ValueCase{"a caption of 10,000 characters",
                   {"--caption", std::string(10000, 'x')},
                   "--caption: the text is 10000 characters long and the strip holds 508 at most"},
@@ -413,6 +427,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--caption", "   "},
                   "--caption: the text is only spaces: nothing to draw"}),
     NameOfCase());
+
+// What real scripts need stays: joiners (Indic scripts, emoji sequences) and
+// the direction marks of mixed-script text, which reorder nothing.
+TEST(CaptionText, TakesJoinersAndDirectionMarks) {
+  for (const char *text :
+       {"\u0915\u094d\u200d\u0937", "\U0001F469\u200D\U0001F52C",
+        "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645", "\u05e9\u05dc\u05d5\u05dd (1)\u200f",
+        "Earth\u200e \u05d0\u05e8\u05e5"}) {
+    EXPECT_EQ(captionTextProblem(text, 4096), "") << text;
+  }
+}
 
 class RenderValue : public testing::TestWithParam<ValueCase> {};
 
@@ -445,16 +470,88 @@ INSTANTIATE_TEST_SUITE_P(
     NameOfCase());
 
 // The limits themselves are taken: a whole turn either way draws (the file
-// is not a data file, so the status is 1 for that, with the picture written).
+// is not a data file, so the picture is the viewer's untextured globe, with
+// a warning saying why).
 TEST(RenderValue, TakesAWholeTurnEitherWay) {
   std::string dir = makeTempDir("render-turn");
   std::string file = dir + "/bad.dat", picture = dir + "/out.png";
   std::ofstream(file) << "not much";
   std::string errors;
   EXPECT_EQ(runGlobepack({"render", file, "-o", picture, "--turn", "360,-360"}, nullptr, &errors),
-            1);
-  EXPECT_NE(errors.find("globepack: " + file + ": slot 0 (base): the viewer refuses it"),
+            0);
+  EXPECT_NE(errors.find("globepack: " + file + ": warning: slot 0 (base): the viewer refuses it"),
             std::string::npos)
       << errors;
   EXPECT_TRUE(std::filesystem::exists(picture));
 }
+
+// ---- Error lines as a terminal shows them ----
+
+struct ErrorLineCase {
+  const char *name;
+  std::vector<std::string> args;
+  std::string line; // the whole of standard error
+};
+
+static void PrintTo(const ErrorLineCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class ErrorLine : public testing::TestWithParam<ErrorLineCase> {};
+
+// Whatever the arguments hold, an error is one line of text a terminal
+// shows as it is: no line of its own forged, no escape sequence acted on.
+TEST_P(ErrorLine, IsOneLineOfPrintableText) {
+  std::string output, errors;
+  EXPECT_EQ(runGlobepack(GetParam().args, &output, &errors), 1);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(errors, GetParam().line);
+  for (size_t i = 0; i + 1 < errors.size(); i++) {
+    unsigned char byte = errors[i];
+    EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << "byte " << i << " is " << int(byte);
+  }
+}
+
+static const std::string MISSING = ": No such file or directory\n";
+static const std::string LONG_NAME = std::string(2000, 'a') + "/" + std::string(2999, 'z');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorLine,
+    testing::Values(
+        ErrorLineCase{"a new line forging a second error",
+                      {"list", "a\nglobepack: fake.dat: fine"},
+                      "globepack: a\\nglobepack: fake.dat: fine" + MISSING},
+        ErrorLineCase{"escape sequences retitling and colouring the terminal",
+                      {"build", "--x\x1b]0;pwned\a\x1b[31mRED"},
+                      "globepack: --x\\x1b]0;pwned\\a\\x1b[31mRED: unknown option (globepack "
+                      "build --help lists them)\n"},
+        ErrorLineCase{"a tab, a carriage return, a delete and a C1 control",
+                      {"list", "a\tb\rc\x7f\u009b"},
+                      "globepack: a\\tb\\rc\\x7f\\x9b" + MISSING},
+        ErrorLineCase{"a right-to-left override and an isolate",
+                      {"list", "\u202etad.\u2066x\u2069"},
+                      "globepack: \\u202etad.\\u2066x\\u2069" + MISSING},
+        ErrorLineCase{"bytes that are not UTF-8, and a backslash",
+                      {"list", "\xff\xc3(\\n"},
+                      "globepack: \\xff\\xc3(\\\\n" + MISSING},
+        ErrorLineCase{"letters of other scripts, shown as they are",
+                      {"list", "Zürich-東京.dat"},
+                      "globepack: Zürich-東京.dat" + MISSING},
+        ErrorLineCase{"a name of 5000 characters, kept at its start and end",
+                      {"list", LONG_NAME},
+                      "globepack: " + std::string(80, 'a') + "…" + std::string(80, 'z') +
+                          ": File name too long\n"},
+        ErrorLineCase{"a name of 160 characters, shown whole",
+                      {"list", std::string(160, 'q')},
+                      "globepack: " + std::string(160, 'q') + MISSING},
+        ErrorLineCase{"an option of 3000 characters",
+                      {"build", "--" + std::string(2998, 'x')},
+                      "globepack: --" + std::string(78, 'x') + "…" + std::string(80, 'x') +
+                          ": unknown option (globepack build --help lists them)\n"},
+        ErrorLineCase{"an empty command",
+                      {""},
+                      "globepack: \"\": unknown command (build, list, render or web)\n"},
+        ErrorLineCase{"an argument after --version",
+                      {"--version", "extra"},
+                      "globepack: extra: unexpected argument (globepack --version takes none)\n"}),
+    NameOfCase());

@@ -28,10 +28,9 @@ static const char UNKNOWN4[] = "Unable to determine image type - vantor.dat\n"
 static std::string runIn(const std::string &dir, bool asNobody = false) {
   ChildProcess viewer;
   std::vector<std::string> argv = {viewerPath()};
-  if (asNobody && getuid() == 0) {
+  if (asNobody) {
     chmod(dir.c_str(), 0755);
-    argv.insert(argv.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    argv = asOrdinaryUser(argv);
   }
   startProcess(viewer, argv, dir);
   EXPECT_TRUE(waitForOutput(viewer, "Ready!\n", 60000)) << viewer.output;

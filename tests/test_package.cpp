@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "default_earth.h"
 #include "viewer_run.h"
@@ -30,14 +31,15 @@ struct Packages {
   std::string data;    // globeview-data_VERSION_all.deb
 };
 
-// Packages this build into a fresh folder, as `cmake --build . --target package` does.
-static Packages makePackages(const std::string &label) {
+// Packages this build into a fresh folder, as `cmake --build . --target package`
+// does, under the umask given.
+static Packages makePackages(const std::string &label, const char *umask = "022") {
   std::string dir = makeTempDir(label);
   std::string log;
-  EXPECT_EQ(
-      runCommand({CPACK_COMMAND, "--config", PROJECT_BINARY_DIR "/CPackConfig.cmake", "-B", dir},
-                 &log),
-      0)
+  EXPECT_EQ(runCommand({"/bin/sh", "-c", "umask $0 && exec \"$@\"", umask, CPACK_COMMAND,
+                        "--config", PROJECT_BINARY_DIR "/CPackConfig.cmake", "-B", dir},
+                       &log),
+            0)
       << log;
   std::string architecture;
   runCommand({"dpkg", "--print-architecture"}, &architecture);
@@ -208,8 +210,10 @@ TEST_F(PackageTest, ArchitectureIndependentDataIsAPackageOfItsOwn) {
   }
 }
 
+// Again under a umask that keeps everything private: the folders and files
+// the install makes take Debian's modes all the same.
 TEST_F(PackageTest, PackagingAgainGivesTheSameBytes) {
-  Packages again = makePackages("package-again");
+  Packages again = makePackages("package-again", "077");
   ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(read(again.program) == read(packages.program)) << again.program;
   EXPECT_TRUE(read(again.data) == read(packages.data)) << again.data;
@@ -226,6 +230,23 @@ TEST_F(PackageTest, PackagingAgainGivesTheSameBytes) {
     std::string members;
     runCommand({"ar", "t", file}, &members);
     EXPECT_NE(members.find("data.tar.xz"), std::string::npos) << file << ": " << members;
+  }
+}
+
+// Modes as Debian gives them: folders 0755, files 0644, the programs 0755.
+TEST_F(PackageTest, ModesAreDebiansWhateverTheUmask) {
+  for (const std::string &package : {packages.program, packages.data}) {
+    std::string listing;
+    ASSERT_EQ(runCommand({"dpkg-deb", "--contents", package}, &listing), 0) << listing;
+    std::istringstream lines(listing);
+    for (std::string mode, owner, size, day, time, path;
+         lines >> mode >> owner >> size >> day >> time >> path;) {
+      std::string expected = mode[0] == 'd'                     ? "drwxr-xr-x"
+                             : path.rfind("./usr/bin/", 0) == 0 ? "-rwxr-xr-x"
+                                                                : "-rw-r--r--";
+      EXPECT_EQ(mode, expected) << package << ": " << path;
+      EXPECT_EQ(owner, "root/root") << path;
+    }
   }
 }
 
@@ -317,28 +338,42 @@ TEST_F(PackageTest, UnpackedProgramsRun) {
   expectDefaultEarth(day);
 }
 
-// The launcher, from a terminal: in a folder with no vantor.dat it starts the
-// viewer on the packaged Earth, in one with its own it shows that one; either
-// way the arguments reach the viewer as given and the window is "globeview".
+// The launcher, from a terminal: in a folder with no vantor.dat (or only
+// something of that name that is no data file) it starts the viewer on the
+// packaged Earth, in one with its own (a file, or a link to one) it shows
+// that one; either way the arguments reach the viewer as given and the
+// window is "globeview".
 TEST_F(PackageTest, LauncherStartsTheViewerOnThePackagedEarth) {
   static std::string display = startPrivateXServer();
+  enum Setting { NOTHING, EMPTY_FILE, LINK_TO_EMPTY_FILE, FOLDER, BROKEN_LINK };
   struct Case {
     const char *label;
-    bool ownFile; // the working folder has a vantor.dat of its own (an empty one)
+    Setting vantor; // what the working folder has by the name vantor.dat
     std::vector<std::string> args;
     const char *output;
   } cases[] = {
       {"empty folder",
-       false,
+       NOTHING,
        {"80"},
        "The globe model will use 80 slices.\nLoading, please wait...\nReady!\n"},
-      {"a vantor.dat of its own", true, {}, "Loading, please wait...\n"},
+      {"a vantor.dat of its own", EMPTY_FILE, {}, "Loading, please wait...\n"},
+      {"a link to a vantor.dat of its own", LINK_TO_EMPTY_FILE, {}, "Loading, please wait...\n"},
+      {"a folder named vantor.dat", FOLDER, {}, "Loading, please wait...\nReady!\n"},
+      {"a broken link named vantor.dat", BROKEN_LINK, {}, "Loading, please wait...\nReady!\n"},
   };
   for (const Case &test : cases) {
     SCOPED_TRACE(test.label);
     std::string dir = makeTempDir("launcher");
-    if (test.ownFile) {
+    bool ownFile = test.vantor == EMPTY_FILE || test.vantor == LINK_TO_EMPTY_FILE;
+    if (test.vantor == EMPTY_FILE) {
       std::ofstream(dir + "/vantor.dat").close();
+    } else if (test.vantor == LINK_TO_EMPTY_FILE) {
+      std::ofstream(dir + "/empty.dat").close();
+      fs::create_symlink("empty.dat", dir + "/vantor.dat");
+    } else if (test.vantor == FOLDER) {
+      fs::create_directory(dir + "/vantor.dat");
+    } else if (test.vantor == BROKEN_LINK) {
+      fs::create_symlink("nowhere.dat", dir + "/vantor.dat");
     }
     std::vector<std::string> argv = {root + "/usr/bin/globeview-earth"};
     argv.insert(argv.end(), test.args.begin(), test.args.end());
@@ -350,7 +385,7 @@ TEST_F(PackageTest, LauncherStartsTheViewerOnThePackagedEarth) {
     moveWindowOnScreen(window);
     Image picture = grabSettled(window);
     EXPECT_EQ(launcher.output.rfind(test.output, 0), 0u) << launcher.output;
-    if (test.ownFile) {
+    if (ownFile) {
       Rgb sahara = meanColor(picture, 220, 100, 300, 140);
       EXPECT_LE(sahara.r, sahara.b + 20) << "the working folder's file, not the Earth";
     } else {
@@ -360,4 +395,21 @@ TEST_F(PackageTest, LauncherStartsTheViewerOnThePackagedEarth) {
     }
     stopProcess(launcher);
   }
+}
+
+// A vantor.dat the user cannot read is named, and nothing is started (as user
+// nobody, since root may read anything).
+TEST_F(PackageTest, LauncherNamesAVantorDatItCannotRead) {
+  std::string dir = makeTempDir("launcher-unreadable");
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  std::ofstream(dir + "/vantor.dat") << "mine";
+  ASSERT_EQ(chmod((dir + "/vantor.dat").c_str(), 0), 0);
+  std::vector<std::string> argv = asOrdinaryUser({root + "/usr/bin/globeview-earth"});
+  std::string output, errors;
+  int status = runCommand(argv, &output, dir, &errors);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(errors, "globeview-earth: vantor.dat in this folder cannot be read (start from "
+                    "another folder for the default Earth)\n");
 }

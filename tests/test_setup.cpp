@@ -55,12 +55,9 @@ TEST(InstallDeps, WithoutRootOrSudoPrintsTheLineToRunAsRoot) {
   fs::create_directories(dir + "/dpkg/updates");
   std::ofstream(dir + "/dpkg/status").close();
 
-  std::vector<std::string> argv;
-  if (getuid() == 0) {
-    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  argv.insert(argv.end(), {"/usr/bin/env", "-i", "PATH=" + dir + "/bin",
-                           "DPKG_ADMINDIR=" + dir + "/dpkg", dir + "/install-deps", "run"});
+  std::vector<std::string> argv =
+      asOrdinaryUser({"/usr/bin/env", "-i", "PATH=" + dir + "/bin",
+                      "DPKG_ADMINDIR=" + dir + "/dpkg", dir + "/install-deps", "run"});
   std::string output, errors;
   int status = runCommand(argv, &output, dir, &errors);
   ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -3,14 +3,17 @@
 // environment a child gets, rectangles cut to a picture, case names.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sys/wait.h>
 
 #include "case_names.h"
 #include "marked_images.h"
 #include "process.h"
 #include "screen.h"
+#include "xserver.h"
 
 TEST(ChildProcessTest, ExitSeenByIsRunningIsKeptForStop) {
   ChildProcess child;
@@ -44,6 +47,31 @@ TEST(ChildProcessTest, AskedEnvironmentReplacesInheritedEntriesByName) {
   EXPECT_EQ(output.find("GLOBEVIEW_PROBE=", first + 1), std::string::npos) << "one entry a name";
   EXPECT_EQ(output.substr(first, output.find('\n', first) - first), "GLOBEVIEW_PROBE=asked");
   EXPECT_NE(output.find("PATH="), std::string::npos) << "the rest is inherited";
+}
+
+// A server that does not act on SIGTERM (here a stopped one, as deaf as one
+// that missed the signal) is killed within seconds, not waited on for ever.
+TEST(PrivateXServerTest, AServerDeafToSigtermIsStoppedAllTheSame) {
+  const char *display = getenv("DISPLAY");
+  std::string before = display != nullptr ? display : "";
+  startPrivateXServer(64, 64);
+  pid_t server = 0;
+  std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  for (pid_t child; children >> child;) {
+    std::ifstream name("/proc/" + std::to_string(child) + "/comm");
+    std::string command;
+    if (name >> command && command == "Xvfb") {
+      server = child;
+    }
+  }
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  auto start = std::chrono::steady_clock::now();
+  stopPrivateXServer();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 10);
+  EXPECT_EQ(kill(server, 0), -1) << "the server is gone and reaped";
+  before.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", before.c_str(), 1);
 }
 
 TEST(PictureTest, RectanglesAreCutToThePicture) {

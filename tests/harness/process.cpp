@@ -245,6 +245,14 @@ int runCommand(const std::vector<std::string> &argv, std::string *output,
   return status;
 }
 
+std::vector<std::string> asOrdinaryUser(std::vector<std::string> argv) {
+  if (getuid() == 0) {
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  return argv;
+}
+
 static std::vector<std::string> tempDirs;
 
 static void removeTempDirs() {

@@ -45,6 +45,10 @@ int runCommand(const std::vector<std::string> &argv, std::string *output = nullp
                const std::string &workDir = ".", std::string *errors = nullptr,
                const std::vector<std::string> &extraEnv = {});
 
+// argv as an ordinary user would run it: through setpriv as user nobody when
+// this process is root, who may read anything; unchanged otherwise.
+std::vector<std::string> asOrdinaryUser(std::vector<std::string> argv);
+
 // Waits up to timeoutMs for the child to exit by itself; its wait status, or -1.
 int waitForExit(ChildProcess &child, int timeoutMs);
 

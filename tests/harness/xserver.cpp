@@ -11,12 +11,28 @@
 
 static pid_t serverPid = -1;
 
-static void stopServer() {
-  if (serverPid > 0) {
-    kill(serverPid, SIGTERM);
-    waitpid(serverPid, nullptr, 0);
-    serverPid = -1;
+// The server's SIGTERM handler only marks the server for ending, which its
+// main loop looks at before it waits for events: a signal that lands between
+// that look and the wait is seen only when a client or a timer next wakes
+// it, if ever. So the signal is sent again until the server has gone, and a
+// server still there after a few seconds is killed.
+void stopPrivateXServer() {
+  if (serverPid <= 0) {
+    return;
   }
+  for (int tries = 0; tries < 40; tries++) {
+    kill(serverPid, SIGTERM);
+    for (int polls = 0; polls < 10; polls++) {
+      if (waitpid(serverPid, nullptr, WNOHANG) != 0) {
+        serverPid = -1;
+        return;
+      }
+      usleep(10000);
+    }
+  }
+  kill(serverPid, SIGKILL);
+  waitpid(serverPid, nullptr, 0);
+  serverPid = -1;
 }
 
 std::string startPrivateXServer(int width, int height) {
@@ -52,7 +68,7 @@ std::string startPrivateXServer(int width, int height) {
   close(discard);
   close(displayPipe[1]);
   serverPid = pid;
-  atexit(stopServer);
+  atexit(stopPrivateXServer);
   std::string number;
   char c;
   while (read(displayPipe[0], &c, 1) == 1 && c != '\n') {
