@@ -1,14 +1,18 @@
 #include "build_command.h"
 
 #include <cmath>
+#include <fstream>
+#include <future>
 #include <iostream>
+#include <optional>
 #include <set>
+#include <sys/resource.h>
 
 #include "base_map.h"
 #include "caption.h"
 #include "data_file.h"
 #include "grid.h"
-#include "input_file.h"
+#include "image_source.h"
 #include "option_values.h"
 #include "overlay_map.h"
 #include "progress.h"
@@ -45,6 +49,9 @@ const char BUILD_USAGE[] =
     "  --caption TEXT        the strip as a line of text, taken literally\n"
     "  --base-format FORMAT  rgb (24-bit, the default), rgba (32-bit) or indexed (256 colours)\n"
     "  --max-width N         the widest image stored, a power of two (default 4096)\n"
+    "  --max-input-pixels N  refuse an input image that declares more pixels than N\n"
+    "                        (default 3732480000, an 86400 x 43200 map), before it is\n"
+    "                        decoded; vector images (SVG, PDF) are drawn at the stored size\n"
     "  --no-align            store overlays as given: the viewer turns each overlay\n"
     "                        sphere its own way, so by default they are resampled\n"
     "                        to lie over the base on screen\n"
@@ -86,6 +93,14 @@ static int parseMaxWidth(const std::string &option, const std::string &value) {
     throw ToolError{option + " " + value, "must be a power of two from 16 to 16384"};
   }
   return width;
+}
+
+static long long parseMaxInputPixels(const std::string &option, const std::string &value) {
+  double pixels = parseNumber(option, value);
+  if (pixels < 1 || pixels > 1e15 || pixels != std::floor(pixels)) {
+    throw ToolError{option + " " + value, "must be a whole number of pixels from 1 up"};
+  }
+  return (long long)pixels;
 }
 
 static OverlayLevels parseLevels(const std::string &option, const std::string &value) {
@@ -160,6 +175,10 @@ static const BuildOption BUILD_OPTIONS[] = {
     {"--max-width", true,
      [](BuildOptions &o, const std::string &option, const std::string &v) {
        o.imaging.maxWidth = parseMaxWidth(option, v);
+     }},
+    {"--max-input-pixels", true,
+     [](BuildOptions &o, const std::string &option, const std::string &v) {
+       o.imaging.maxInputPixels = parseMaxInputPixels(option, v);
      }},
     {"--no-align", false,
      [](BuildOptions &o, const std::string &, const std::string &) {
@@ -239,56 +258,131 @@ bool asksForHelp(const std::vector<std::string> &args) {
   return false;
 }
 
-int runBuild(const std::vector<std::string> &args) {
-  BuildOptions options = parseBuildOptions(args);
-  std::vector<std::string> inputs;
-  for (const std::string *input :
-       {&options.base, &options.night, &options.overlayOne, &options.overlayTwo, &options.strip}) {
-    if (!input->empty()) {
-      openInputFile(*input, "an image"); // libvips reads it later, once all are known good
-      inputs.push_back(*input);
+// The inputs of a build, each opened once and its header checked.
+struct BuildInputs {
+  OpenedImage base;
+  std::optional<OpenedImage> night, overlayOne, overlayTwo, strip;
+  std::vector<std::string> paths;
+};
+
+static BuildInputs openInputs(const BuildOptions &options) {
+  long long limit = options.imaging.maxInputPixels;
+  BuildInputs inputs{openImage(options.base, limit), {}, {}, {}, {}, {options.base}};
+  for (auto [path, opened] : {std::pair{&options.night, &inputs.night},
+                              {&options.overlayOne, &inputs.overlayOne},
+                              {&options.overlayTwo, &inputs.overlayTwo},
+                              {&options.strip, &inputs.strip}}) {
+    if (!path->empty()) {
+      *opened = openImage(*path, limit);
+      inputs.paths.push_back(*path);
     }
   }
-  OutputTarget target = resolveOutput(options.output, inputs);
-  DayAndNight sun;
-  sun.enabled = options.sunGiven;
-  sun.sunAt = options.sunAt;
-  sun.nightMap = options.night;
+  return inputs;
+}
+
+// Bytes the system can still give this process: what Linux counts as
+// available, or nothing to spare under an address-space limit, where each
+// reading thread's stack and malloc arena count in full.
+static long long memoryToSpare() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return 0;
+  }
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  long long kilobytes = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") {
+      return kilobytes * 1024;
+    }
+    meminfo.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+// What reading one map to width x height (bands of 8 bits) takes at its
+// peak: the stored map a few times over (decoded, converted, levelled or
+// turned) and libvips' buffers of the rows in flight, a few hundred
+// decoded rows for each of its threads.
+static long long readingCost(const OpenedImage &map, int width, int height, int bands) {
+  long long stored = (long long)width * height * bands;
+  long long decodedRow = std::min<long long>(map.width, 2LL * width) * 4;
+  return 4 * stored + decodedRow * 256 * vips_concurrency_get();
+}
+
+int runBuild(const std::vector<std::string> &args) {
+  BuildOptions options = parseBuildOptions(args);
+  BuildInputs inputs = openInputs(options);
+  OutputTarget target = resolveOutput(options.output, inputs.paths);
+  const ImagingOptions &imaging = options.imaging;
+  long long limit = imaging.maxInputPixels;
+  int baseWidth = powerOfTwoNear(inputs.base.width, imaging.maxWidth);
+  int bands = options.baseFormat == BaseFormat::TrueColor32 ? 4 : 3;
+  warnUnlessTwoToOne(inputs.base, baseWidth);
+  long long cost = readingCost(inputs.base, baseWidth, baseWidth / 2, bands);
+  if (inputs.night) {
+    warnUnlessTwoToOne(*inputs.night, baseWidth);
+    cost += readingCost(*inputs.night, baseWidth, baseWidth / 2, 3);
+  }
+  for (const std::optional<OpenedImage> &overlay : {inputs.overlayOne, inputs.overlayTwo}) {
+    if (overlay) {
+      int width = powerOfTwoNear(overlay->width, imaging.maxWidth);
+      warnUnlessTwoToOne(*overlay, width);
+      cost += readingCost(*overlay, width, width / 2, 3);
+    }
+  }
+  // The maps are read side by side when there is room for all of them at
+  // once, else one after the other as each is needed.
+  std::launch reading = cost < memoryToSpare() / 2 ? std::launch::async : std::launch::deferred;
+  auto baseMap = std::async(
+      reading, [&] { return readBaseMap(inputs.base, options.baseFormat, baseWidth, limit); });
+  auto nightLights = std::async(reading, [&] {
+    return inputs.night ? readNightLights(*inputs.night, baseWidth, limit) : Bytes();
+  });
+  auto overlayOne = std::async(reading, [&] {
+    return inputs.overlayOne
+               ? packOverlayMap(*inputs.overlayOne, 1, options.overlayOneLevels, imaging)
+               : neutralImage();
+  });
+  auto overlayTwo = std::async(reading, [&] {
+    if (options.gridDegrees != 0) {
+      return packGrid(options.gridDegrees, 2, imaging);
+    }
+    return inputs.overlayTwo
+               ? packOverlayMap(*inputs.overlayTwo, 2, options.overlayTwoLevels, imaging)
+               : neutralImage();
+  });
+  auto strip = std::async(reading, [&] {
+    if (!options.caption.empty()) {
+      return packCaption(options.caption, imaging);
+    }
+    return inputs.strip ? packStripImage(*inputs.strip, imaging) : neutralImage();
+  });
   Progress progress(2 + !options.overlayOne.empty() + !options.overlayTwo.empty() +
                     (options.gridDegrees != 0) +
                     (!options.strip.empty() || !options.caption.empty()));
-  std::vector<StoredImage> images;
   progress.step("base map");
-  images.push_back(packBaseMap(options.base, options.baseFormat, sun, options.imaging));
-  if (!options.overlayOne.empty()) {
+  std::vector<StoredImage> images;
+  {
+    vips::VImage map = baseMap.get();
+    DayAndNight sun;
+    sun.enabled = options.sunGiven;
+    sun.sunAt = options.sunAt;
+    sun.nightLights = nightLights.get();
+    images.push_back(packBaseMap(map, options.baseFormat, sun, options.base));
+  }
+  if (inputs.overlayOne) {
     progress.step("overlay one");
   }
-  images.push_back(
-      options.overlayOne.empty()
-          ? neutralImage()
-          : packOverlayMap(options.overlayOne, 1, options.overlayOneLevels, options.imaging));
-  if (options.gridDegrees != 0) {
-    progress.step("grid");
-    images.push_back(packGrid(options.gridDegrees, 2, options.imaging));
-  } else {
-    if (!options.overlayTwo.empty()) {
-      progress.step("overlay two");
-    }
-    images.push_back(
-        options.overlayTwo.empty()
-            ? neutralImage()
-            : packOverlayMap(options.overlayTwo, 2, options.overlayTwoLevels, options.imaging));
+  images.push_back(overlayOne.get());
+  if (options.gridDegrees != 0 || inputs.overlayTwo) {
+    progress.step(options.gridDegrees != 0 ? "grid" : "overlay two");
   }
-  if (!options.caption.empty()) {
-    progress.step("caption");
-    images.push_back(packCaption(options.caption, options.imaging));
-  } else {
-    if (!options.strip.empty()) {
-      progress.step("strip");
-    }
-    images.push_back(options.strip.empty() ? neutralImage()
-                                           : packStripImage(options.strip, options.imaging));
+  images.push_back(overlayTwo.get());
+  if (!options.caption.empty() || inputs.strip) {
+    progress.step(options.caption.empty() ? "strip" : "caption");
   }
+  images.push_back(strip.get());
   progress.step("writing " + options.output);
   std::string failure = writeDataFile(target, images);
   progress.done();

@@ -1,6 +1,7 @@
 // globepack: builds data files for globeview from ordinary images, lists
 // what the viewer will make of a data file, and renders one to a picture.
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "build_command.h"
@@ -42,12 +43,12 @@ static int runList(const std::vector<std::string> &args) {
 
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  std::string command = args.empty() ? "" : args[0];
   try {
     if (args.empty()) {
       std::cerr << USAGE;
       return 1;
     }
-    std::string command = args[0];
     args.erase(args.begin());
     bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
     if (command == "--help" || command == "-h") {
@@ -84,6 +85,14 @@ int main(int argc, char **argv) {
     throw ToolError{command, "unknown command (build, list or render)"};
   } catch (const ToolError &error) {
     std::cerr << "globepack: " << error.subject << ": " << error.reason << "\n";
+    return 1;
+  } catch (const std::bad_alloc &) {
+    // Ours or a library's: the same line whichever allocation it was.
+    std::cerr << "globepack: " << command << ": out of memory\n";
+    return 1;
+  } catch (const std::exception &error) {
+    std::string reason = error.what();
+    std::cerr << "globepack: " << command << ": " << reason.substr(0, reason.find('\n')) << "\n";
     return 1;
   }
 }

@@ -52,13 +52,14 @@ static StoredImage packOverlay(const VImage &grey, int layer, const ImagingOptio
   return greyImage(map.width(), map.height(), pixelsOf(map, subject));
 }
 
-StoredImage packOverlayMap(const std::string &path, int layer, const OverlayLevels &levels,
+StoredImage packOverlayMap(const OpenedImage &source, int layer, const OverlayLevels &levels,
                            const ImagingOptions &options) {
-  int width = 0;
-  VImage source = openMap(path, options.maxWidth, &width);
-  int height = width / 2;
+  const std::string &path = source.path;
+  int width = powerOfTwoNear(source.width, options.maxWidth), height = width / 2;
   // Resampled first: converting a huge map to grey costs more than resampling its colours.
-  VImage map = asGrey(resampled(source, width, height, path)).copy_memory();
+  VImage map = orToolError(path, [&] {
+    return asGrey(readResampled(source, width, height, options.maxInputPixels)).copy_memory();
+  });
   if (levels.mode != LevelsMode::None) {
     Bytes bytes = pixelsOf(map, path);
     applyLevels(bytes, levels, gainFor(map, levels, path));

@@ -10,4 +10,4 @@
 int stripHeightFor(int width);
 
 // The strip from a picture, 16:1, 8-bit luminance, top row first.
-StoredImage packStripImage(const std::string &path, const ImagingOptions &options);
+StoredImage packStripImage(const OpenedImage &picture, const ImagingOptions &options);

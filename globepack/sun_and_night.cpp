@@ -40,22 +40,21 @@ static void lightForTheSun(Bytes &day, const Bytes &night, int width, int height
   }
 }
 
-// The night map's lights at the base's size, their levels stretched as an
-// overlay's are by auto.
-static Bytes nightLights(const std::string &path, int width) {
-  VImage source = openMap(path, width, &width);
-  VImage lights = resampled(asRgb(source, false), width, width / 2, path);
-  Bytes bytes = pixelsOf(lights, path);
+Bytes readNightLights(const OpenedImage &night, int width, long long maxPixels) {
+  VImage lights = readResampled(night, width, width / 2, maxPixels, asRgb);
+  Bytes bytes = pixelsOf(lights, night.path);
   OverlayLevels automatic;
   automatic.mode = LevelsMode::Automatic;
-  applyLevels(bytes, automatic, gainFor(asGrey(lights), automatic, path));
+  applyLevels(bytes, automatic, gainFor(asGrey(lights), automatic, night.path));
   return bytes;
 }
 
 VImage litForTheSun(const VImage &day, const DayAndNight &sun, const std::string &subject) {
   int width = day.width(), height = day.height();
-  Bytes pixels = pixelsOf(day, subject);
-  Bytes night = sun.nightMap.empty() ? Bytes() : nightLights(sun.nightMap, width);
-  lightForTheSun(pixels, night, width, height, sun.sunAt);
-  return imageOf(pixels, width, height, 3);
+  VImage colour =
+      orToolError(subject, [&] { return day.extract_band(0, VImage::option()->set("n", 3)); });
+  Bytes pixels = pixelsOf(colour, subject);
+  lightForTheSun(pixels, sun.nightLights, width, height, sun.sunAt);
+  VImage lit = imageOf(pixels, width, height, 3);
+  return day.bands() == 4 ? lit.bandjoin(day.extract_band(3)) : lit;
 }

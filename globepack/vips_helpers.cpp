@@ -16,21 +16,6 @@ ToolError vipsFailure(const std::string &subject, const vips::VError &error) {
   return ToolError{subject, line.empty() ? "cannot be decoded" : line};
 }
 
-VImage openImage(const std::string &path) {
-  VImage image = orToolError(path, [&] {
-    // Fail on truncated or damaged files rather than leaving part of the
-    // picture grey. Read top to bottom once, so that a huge map streams
-    // through the resampling instead of being decoded whole to a temporary file.
-    return VImage::new_from_file(path.c_str(), VImage::option()
-                                                   ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-                                                   ->set("access", VIPS_ACCESS_SEQUENTIAL));
-  });
-  if (image.width() <= 0 || image.height() <= 0) {
-    throw ToolError{path, "the image is empty"};
-  }
-  return image;
-}
-
 Bytes pixelsOf(const VImage &image, const std::string &subject) {
   return orToolError(subject, [&] {
     size_t size = 0;
@@ -39,14 +24,6 @@ Bytes pixelsOf(const VImage &image, const std::string &subject) {
     g_free(memory);
     return bytes;
   });
-}
-
-int powerOfTwoNear(int size, int limit) {
-  int power = 2;
-  while (power < limit && std::log2(double(size)) > std::log2(double(power)) + 0.5) {
-    power *= 2;
-  }
-  return power;
 }
 
 VImage resampled(const VImage &image, int width, int height, const std::string &subject) {
@@ -63,46 +40,41 @@ VImage resampled(const VImage &image, int width, int height, const std::string &
   // The source is read once, in order: what follows (flips, reprojection)
   // works on the stored size, in memory.
   VImage stored = orToolError(subject, [&] { return out.copy_memory(); });
-  // The decoder's and the resampler's buffers go back to the system before
-  // the next map is read, so that two huge maps never take their room at once.
+  // The decoder's and the resampler's buffers go back to the system as soon
+  // as the map is in memory, before the next step takes its room.
   malloc_trim(0);
   return stored;
 }
 
-// A map is 2:1; anything else is stretched to it, and the user is told.
-static void warnUnlessTwoToOne(const VImage &source, const std::string &path, int width) {
-  if (std::abs(double(source.width()) / source.height() - 2.0) > 0.01) {
-    std::cerr << "globepack: " << path << ": warning: " << source.width() << " x "
-              << source.height() << " is not 2:1; stretched to " << width << " x " << width / 2
-              << "\n";
-  }
+// The colour bands of image in sRGB and its alpha, if any, as the last band.
+static VImage rgbAndAlpha(const VImage &image, bool *alpha) {
+  *alpha = image.has_alpha();
+  VImage rgb = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  VImage colour = rgb.extract_band(0, VImage::option()->set("n", 3));
+  return *alpha ? colour.bandjoin(rgb.extract_band(rgb.bands() - 1)) : colour;
 }
 
-VImage openMap(const std::string &path, int maxWidth, int *width) {
-  VImage source = openImage(path);
-  if (*width == 0) {
-    *width = powerOfTwoNear(source.width(), maxWidth);
+VImage asRgb(const VImage &image) {
+  bool alpha = false;
+  VImage rgb = rgbAndAlpha(image, &alpha);
+  if (alpha) {
+    rgb = rgb.flatten(VImage::option()->set("background", std::vector<double>{0, 0, 0}));
   }
-  warnUnlessTwoToOne(source, path, *width);
-  return source;
+  return rgb.cast(VIPS_FORMAT_UCHAR);
 }
 
-VImage asRgb(VImage image, bool withAlpha) {
-  bool alpha = image.has_alpha();
-  image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-  if (alpha && !withAlpha) {
-    image = image.flatten(VImage::option()->set("background", std::vector<double>{0, 0, 0}));
-  } else if (!alpha && withAlpha) {
-    image = image.bandjoin_const({255});
-  }
-  return image.cast(VIPS_FORMAT_UCHAR);
+VImage asRgba(const VImage &image) {
+  bool alpha = false;
+  VImage rgba = rgbAndAlpha(image, &alpha);
+  return (alpha ? rgba : rgba.bandjoin_const({255})).cast(VIPS_FORMAT_UCHAR);
 }
 
-VImage asGrey(VImage image) {
+VImage asGrey(const VImage &image) {
+  VImage grey = image;
   if (image.has_alpha()) {
-    image = image.flatten(VImage::option()->set("background", std::vector<double>{0}));
+    grey = image.flatten(VImage::option()->set("background", std::vector<double>{0}));
   }
-  return image.colourspace(VIPS_INTERPRETATION_B_W).extract_band(0).cast(VIPS_FORMAT_UCHAR);
+  return grey.colourspace(VIPS_INTERPRETATION_B_W).extract_band(0).cast(VIPS_FORMAT_UCHAR);
 }
 
 VImage southFirst(const VImage &map) {

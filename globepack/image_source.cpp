@@ -1,0 +1,139 @@
+#include "image_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <sys/stat.h>
+
+#include "input_file.h"
+#include "start_imaging.h"
+#include "vips_helpers.h"
+
+using vips::VImage;
+
+static bool isJpeg(const OpenedImage &image) {
+  return image.loader == "VipsForeignLoadJpegSource";
+}
+
+static bool isWebp(const OpenedImage &image) {
+  return image.loader == "VipsForeignLoadWebpSource";
+}
+
+// How each image is read: top to bottom once, so that a huge map streams
+// through the resampling instead of being decoded whole to a temporary
+// file; and a damaged image fails rather than leaving part of the map grey.
+// libjpeg reports corrupt data ("Corrupt JPEG data", "Premature end of JPEG
+// file") only as warnings, so a JPEG fails on a warning; other libraries
+// warn about harmless things (unknown TIFF tags, PNG profiles), so they fail
+// on errors, a PNG's bad checksum among them.
+static vips::VOption *loadOptions(const OpenedImage &image) {
+  return VImage::option()
+      ->set("access", VIPS_ACCESS_SEQUENTIAL)
+      ->set("fail_on", isJpeg(image) ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
+}
+
+// The image as libvips loads it with options, from the open file.
+static VImage loaded(const OpenedImage &image, vips::VOption *options) {
+  return VImage::new_from_source(image.source, "", options);
+}
+
+OpenedImage openImage(const std::string &path, long long maxPixels) {
+  InputFile file = openInputFile(path, "an image");
+  // libvips takes its own descriptor of the open file: the name is not
+  // looked up again, so what was checked is what is read.
+  OpenedImage image{path,
+                    orToolError(path, [&] {
+                      return vips::VSource::new_from_descriptor(fileno(file.get())); }),
+                    "",
+                    0,
+                    0,
+                    false};
+  const char *loader = vips_foreign_find_load_source(image.source.get_source());
+  if (loader == nullptr) {
+    vips_error_clear();
+    throw ToolError{path, "is not an image in a format globepack reads"};
+  }
+  image.loader = loader;
+  image.vector =
+      image.loader == "VipsForeignLoadSvgSource" || image.loader == "VipsForeignLoadPdfSource";
+  VImage header = orToolError(path, [&] { return loaded(image, loadOptions(image)); });
+  image.width = header.width();
+  image.height = header.height();
+  if (image.width <= 0 || image.height <= 0) {
+    throw ToolError{path, "the image is empty"};
+  }
+  long long pixels = (long long)image.width * image.height;
+  if (!image.vector && pixels > maxPixels) {
+    throw ToolError{path, "declares " + std::to_string(image.width) + " x " +
+                              std::to_string(image.height) + " pixels, more than the " +
+                              std::to_string(maxPixels) + " that --max-input-pixels allows"};
+  }
+  return image;
+}
+
+// The largest of 1, 2, 4, 8 by which the image can be divided and still be
+// at least width x height.
+static int shrinkFactorFor(const OpenedImage &image, int width, int height) {
+  int shrink = 1;
+  while (shrink < 8 && image.width / (2 * shrink) >= width &&
+         image.height / (2 * shrink) >= height) {
+    shrink *= 2;
+  }
+  return shrink;
+}
+
+VImage decodedFor(const OpenedImage &image, int width, int height, long long maxPixels) {
+  vips::VOption *options = loadOptions(image);
+  if (image.vector) {
+    // Drawn at the stored size, whatever size the picture declares.
+    double scale = std::max(double(width) / image.width, double(height) / image.height);
+    double pixels = std::ceil(image.width * scale) * std::ceil(image.height * scale);
+    if (pixels > double(maxPixels)) {
+      delete options;
+      throw ToolError{image.path, "would be drawn at " + std::to_string((long long)pixels) +
+                                      " pixels to fill " + std::to_string(width) + " x " +
+                                      std::to_string(height) + ", more than the " +
+                                      std::to_string(maxPixels) +
+                                      " that --max-input-pixels allows"};
+    }
+    options->set("scale", scale);
+  } else if (isJpeg(image)) {
+    options->set("shrink", shrinkFactorFor(image, width, height));
+  } else if (isWebp(image)) {
+    options->set("scale", 1.0 / shrinkFactorFor(image, width, height));
+  }
+  return loaded(image, options);
+}
+
+VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
+                     VImage (*convert)(const VImage &)) {
+  try {
+    return orToolError(image.path, [&] {
+      VImage decoded = decodedFor(image, width, height, maxPixels);
+      return resampled(convert ? convert(decoded) : decoded, width, height, image.path);
+    });
+  } catch (ToolError &error) {
+    // libjpeg's words for a progressive JPEG over its memory limit.
+    if (isJpeg(image) && error.reason.find("Backing store not supported") != std::string::npos) {
+      error.reason = "a progressive JPEG this large needs more memory to decode than JPEGMEM "
+                     "allows (" JPEG_MEMORY_LIMIT " unless set)";
+    }
+    throw;
+  }
+}
+
+int powerOfTwoNear(int size, int limit) {
+  int power = 2;
+  while (power < limit && std::log2(double(size)) > std::log2(double(power)) + 0.5) {
+    power *= 2;
+  }
+  return power;
+}
+
+void warnUnlessTwoToOne(const OpenedImage &map, int width) {
+  if (std::abs(double(map.width) / map.height - 2.0) > 0.01) {
+    std::cerr << "globepack: " << map.path << ": warning: " << map.width << " x " << map.height
+              << " is not 2:1; stretched to " << width << " x " << width / 2 << "\n";
+  }
+}

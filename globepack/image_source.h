@@ -1,0 +1,46 @@
+// globepack's input images: each opened once, its header read and checked
+// before a pixel is decoded, then decoded at no more than the size the
+// stored image needs.
+#pragma once
+
+#include <string>
+#include <vips/vips8>
+
+// The largest public maps are 86,400 x 43,200; an image declaring more
+// pixels is refused from its header unless --max-input-pixels allows it.
+const long long DEFAULT_MAX_INPUT_PIXELS = 86400LL * 43200;
+
+// An image whose header has been read and accepted; nothing decoded yet.
+struct OpenedImage {
+  std::string path;
+  vips::VSource source;      // the open file, read by libvips from here on
+  std::string loader;        // libvips' loader class, "VipsForeignLoadJpegSource", ...
+  int width = 0, height = 0; // as declared (a vector image at its own scale)
+  bool vector = false;       // SVG or PDF: rendered at whatever scale is asked
+};
+
+// Opens path once (a regular file) and reads its header. Throws a ToolError
+// naming path when it cannot be opened, is no image libvips knows, declares
+// no pixels, or (unless it is a vector image) declares more than maxPixels.
+OpenedImage openImage(const std::string &path, long long maxPixels);
+
+// The image decoded, top to bottom once, at the least size the loader can
+// shrink or render it to that is still at least width x height (a JPEG by
+// 1/2, 1/4 or 1/8, a vector image at any scale), so that resampling to
+// width x height stays a reduction. A vector image rendered larger than
+// maxPixels is refused. Damaged image data fails when the pixels are read,
+// as a vips::VError.
+vips::VImage decodedFor(const OpenedImage &image, int width, int height, long long maxPixels);
+
+// The image decoded for width x height, converted by convert (when given),
+// and resampled (Lanczos 3) to exactly that size, in memory. Throws a
+// ToolError naming the image on any failure of libvips.
+vips::VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
+                           vips::VImage (*convert)(const vips::VImage &) = nullptr);
+
+// The power of two nearest to size on a logarithmic scale, from 2 up to limit.
+int powerOfTwoNear(int size, int limit);
+
+// A map is 2:1; one that is not is stretched to width x width / 2, and the
+// user is told on standard error.
+void warnUnlessTwoToOne(const OpenedImage &map, int width);
