@@ -332,8 +332,15 @@ int runBuild(const std::vector<std::string> &args) {
     }
   }
   // The maps are read side by side when there is room for all of them at
-  // once, else one after the other as each is needed.
-  std::launch reading = cost < memoryToSpare() / 2 ? std::launch::async : std::launch::deferred;
+  // once, else one after the other as each is needed. Side by side, they
+  // share libvips' threads: decoding, not resampling, sets the pace, and
+  // each thread has its buffers.
+  bool sideBySide = cost < memoryToSpare() / 2;
+  if (sideBySide) {
+    int maps = int(inputs.paths.size());
+    vips_concurrency_set(std::max(2, vips_concurrency_get() / maps));
+  }
+  std::launch reading = sideBySide ? std::launch::async : std::launch::deferred;
   auto baseMap = std::async(
       reading, [&] { return readBaseMap(inputs.base, options.baseFormat, baseWidth, limit); });
   auto nightLights = std::async(reading, [&] {

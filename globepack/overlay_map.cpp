@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parallel_rows.h"
 #include "texture_space.h"
 #include "vips_helpers.h"
 
@@ -15,7 +16,7 @@ static VImage sourceCoordinates(int width, int height, int layer) {
   Matrix3 turn = rotationOf(layerRotation(layer));
   size_t bytes = size_t(width) * size_t(height) * 2 * sizeof(float);
   float *coordinates = static_cast<float *>(g_malloc(bytes)); // the image takes it over
-  for (int row = 0; row < height; row++) {
+  forEachRow(height, [&](int row) {
     for (int column = 0; column < width; column++) {
       double w[3];
       texelDirection(turn, (column + 0.5) / width, (row + 0.5) / height, w);
@@ -26,7 +27,7 @@ static VImage sourceCoordinates(int width, int height, int layer) {
       out[0] = float(std::fmod(x + width, double(width)));
       out[1] = float((0.5 - latitude / M_PI) * height - 0.5);
     }
-  }
+  });
   return VImage::new_from_memory_steal(coordinates, bytes, width, height, 2, VIPS_FORMAT_FLOAT);
 }
 

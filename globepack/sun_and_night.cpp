@@ -5,6 +5,7 @@
 
 #include "geometry.h"
 #include "levels.h"
+#include "parallel_rows.h"
 #include "sun_position.h"
 #include "vips_helpers.h"
 
@@ -26,7 +27,7 @@ static void lightForTheSun(Bytes &day, const Bytes &night, int width, int height
     double longitude = -180 + (column + 0.5) * 360.0 / width;
     cosHourAngle[size_t(column)] = std::cos((longitude - sun.subsolarLongitude) * DEGREES);
   }
-  for (int row = 0; row < height; row++) {
+  forEachRow(height, [&](int row) {
     double phi = (90 - (row + 0.5) * 180.0 / height) * DEGREES;
     double a = std::sin(phi) * std::sin(delta), b = std::cos(phi) * std::cos(delta);
     for (int column = 0; column < width; column++) {
@@ -37,7 +38,7 @@ static void lightForTheSun(Bytes &day, const Bytes &night, int width, int height
         day[i] = uint8_t(std::lround(std::min(255.0, lit * day[i] + (1 - lit) * dark)));
       }
     }
-  }
+  });
 }
 
 Bytes readNightLights(const OpenedImage &night, int width, long long maxPixels) {
