@@ -44,7 +44,7 @@ static StoredImage quantized(const VImage &rgb, const std::string &subject) {
 VImage readBaseMap(const OpenedImage &base, BaseFormat format, int width, long long maxPixels) {
   // The viewer shows no alpha on the base: 32 bits only when asked for.
   return readResampled(base, width, width / 2, maxPixels,
-                       format == BaseFormat::TrueColor32 ? asRgba : asRgb);
+                       format == BaseFormat::TrueColor32 ? StoredBands::Rgba : StoredBands::Rgb);
 }
 
 StoredImage packBaseMap(const VImage &map, BaseFormat format, const DayAndNight &sun,

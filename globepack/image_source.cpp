@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include "input_file.h"
@@ -107,12 +108,20 @@ VImage decodedFor(const OpenedImage &image, int width, int height, long long max
 }
 
 VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
-                     VImage (*convert)(const VImage &)) {
+                     StoredBands bands) {
   try {
-    return orToolError(image.path, [&] {
+    VImage stored = orToolError(image.path, [&] {
       VImage decoded = decodedFor(image, width, height, maxPixels);
-      return resampled(convert ? convert(decoded) : decoded, width, height, image.path);
+      if (bands == StoredBands::Grey) {
+        return asGrey(resampled(decoded, width, height)).copy_memory();
+      }
+      VImage colour = bands == StoredBands::Rgba ? asRgba(decoded) : asRgb(decoded);
+      return resampled(colour, width, height).copy_memory();
     });
+    // The decoder's and the resampler's buffers go back to the system as
+    // soon as the map is in memory, before the next step takes its room.
+    malloc_trim(0);
+    return stored;
   } catch (ToolError &error) {
     // libjpeg's words for a progressive JPEG over its memory limit.
     if (isJpeg(image) && error.reason.find("Backing store not supported") != std::string::npos) {

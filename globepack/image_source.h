@@ -32,11 +32,16 @@ OpenedImage openImage(const std::string &path, long long maxPixels);
 // as a vips::VError.
 vips::VImage decodedFor(const OpenedImage &image, int width, int height, long long maxPixels);
 
-// The image decoded for width x height, converted by convert (when given),
-// and resampled (Lanczos 3) to exactly that size, in memory. Throws a
+// How a read image is stored: 8-bit red, green, blue (alpha flattened onto
+// black); the same with alpha (opaque where there is none); or 8-bit luminance.
+enum class StoredBands { Rgb, Rgba, Grey };
+
+// The image decoded for width x height and resampled (Lanczos 3) to exactly
+// that size, as bands, in memory. Colour is converted before the
+// resampling, luminance after it (from the resampled colour). Throws a
 // ToolError naming the image on any failure of libvips.
 vips::VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
-                           vips::VImage (*convert)(const vips::VImage &) = nullptr);
+                           StoredBands bands);
 
 // The power of two nearest to size on a logarithmic scale, from 2 up to limit.
 int powerOfTwoNear(int size, int limit);

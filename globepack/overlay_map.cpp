@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "parallel_rows.h"
 #include "texture_space.h"
@@ -15,7 +16,10 @@ using vips::VImage;
 static VImage sourceCoordinates(int width, int height, int layer) {
   Matrix3 turn = rotationOf(layerRotation(layer));
   size_t bytes = size_t(width) * size_t(height) * 2 * sizeof(float);
-  float *coordinates = static_cast<float *>(g_malloc(bytes)); // the image takes it over
+  float *coordinates = static_cast<float *>(g_try_malloc(bytes)); // the image takes it over
+  if (coordinates == nullptr) {
+    throw std::bad_alloc();
+  }
   forEachRow(height, [&](int row) {
     for (int column = 0; column < width; column++) {
       double w[3];
@@ -57,10 +61,7 @@ StoredImage packOverlayMap(const OpenedImage &source, int layer, const OverlayLe
                            const ImagingOptions &options) {
   const std::string &path = source.path;
   int width = powerOfTwoNear(source.width, options.maxWidth), height = width / 2;
-  // Resampled first: converting a huge map to grey costs more than resampling its colours.
-  VImage map = orToolError(path, [&] {
-    return asGrey(readResampled(source, width, height, options.maxInputPixels)).copy_memory();
-  });
+  VImage map = readResampled(source, width, height, options.maxInputPixels, StoredBands::Grey);
   if (levels.mode != LevelsMode::None) {
     Bytes bytes = pixelsOf(map, path);
     applyLevels(bytes, levels, gainFor(map, levels, path));

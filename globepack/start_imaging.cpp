@@ -1,6 +1,8 @@
 #include "start_imaging.h"
 
 #include <cstdlib>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <vips/vips8>
 
 #include "tool_error.h"
@@ -15,6 +17,12 @@ void startImaging(const char *programName) {
   // refuses one that needs more than this (a progressive 21,600 x 10,800
   // map needs 1.4 GB) rather than take whatever it declares.
   setenv("JPEGMEM", JPEG_MEMORY_LIMIT, 0);
+  // Under an address-space limit each thread's malloc arena counts in full,
+  // 64 MB reserved whatever it holds: libvips' threads share one.
+  struct rlimit space;
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+    mallopt(M_ARENA_MAX, 1);
+  }
   if (VIPS_INIT(programName) != 0) {
     throw ToolError{"libvips", "cannot start"};
   }

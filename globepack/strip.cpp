@@ -11,8 +11,7 @@ int stripHeightFor(int width) {
 
 StoredImage packStripImage(const OpenedImage &picture, const ImagingOptions &options) {
   int width = powerOfTwoNear(picture.width, options.maxWidth), height = stripHeightFor(width);
-  vips::VImage strip = orToolError(picture.path, [&] { // top row first
-    return asGrey(readResampled(picture, width, height, options.maxInputPixels));
-  });
+  vips::VImage strip = // top row first
+      readResampled(picture, width, height, options.maxInputPixels, StoredBands::Grey);
   return greyImage(strip.width(), strip.height(), pixelsOf(strip, picture.path));
 }

@@ -42,7 +42,7 @@ static void lightForTheSun(Bytes &day, const Bytes &night, int width, int height
 }
 
 Bytes readNightLights(const OpenedImage &night, int width, long long maxPixels) {
-  VImage lights = readResampled(night, width, width / 2, maxPixels, asRgb);
+  VImage lights = readResampled(night, width, width / 2, maxPixels, StoredBands::Rgb);
   Bytes bytes = pixelsOf(lights, night.path);
   OverlayLevels automatic;
   automatic.mode = LevelsMode::Automatic;

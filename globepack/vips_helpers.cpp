@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
-#include <malloc.h>
+#include <new>
 
 using vips::VImage;
 
@@ -18,15 +18,16 @@ ToolError vipsFailure(const std::string &subject, const vips::VError &error) {
 
 Bytes pixelsOf(const VImage &image, const std::string &subject) {
   return orToolError(subject, [&] {
-    size_t size = 0;
-    void *memory = image.write_to_memory(&size);
-    Bytes bytes(static_cast<uint8_t *>(memory), static_cast<uint8_t *>(memory) + size);
-    g_free(memory);
+    // Written straight into the bytes handed back: a huge map is not held twice.
+    Bytes bytes(VIPS_IMAGE_SIZEOF_IMAGE(image.get_image()));
+    VImage target = VImage::new_from_memory(bytes.data(), bytes.size(), image.width(),
+                                            image.height(), image.bands(), image.format());
+    image.write(target);
     return bytes;
   });
 }
 
-VImage resampled(const VImage &image, int width, int height, const std::string &subject) {
+VImage resampled(const VImage &image, int width, int height) {
   VImage out = image.resize(double(width) / image.width(),
                             VImage::option()
                                 ->set("vscale", double(height) / image.height())
@@ -37,13 +38,7 @@ VImage resampled(const VImage &image, int width, int height, const std::string &
                     VImage::option()->set("extend", VIPS_EXTEND_COPY))
               .crop(0, 0, width, height);
   }
-  // The source is read once, in order: what follows (flips, reprojection)
-  // works on the stored size, in memory.
-  VImage stored = orToolError(subject, [&] { return out.copy_memory(); });
-  // The decoder's and the resampler's buffers go back to the system as soon
-  // as the map is in memory, before the next step takes its room.
-  malloc_trim(0);
-  return stored;
+  return out;
 }
 
 // The colour bands of image in sRGB and its alpha, if any, as the last band.
@@ -84,7 +79,10 @@ VImage southFirst(const VImage &map) {
 // libvips reads a memory image lazily, long after the bytes it was made from
 // may be gone: the image owns a copy.
 VImage imageOf(const Bytes &bytes, int width, int height, int bands) {
-  void *copy = g_malloc(bytes.size());
+  void *copy = g_try_malloc(bytes.size());
+  if (copy == nullptr) {
+    throw std::bad_alloc();
+  }
   memcpy(copy, bytes.data(), bytes.size());
   return VImage::new_from_memory_steal(copy, bytes.size(), width, height, bands, VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation",

@@ -24,9 +24,8 @@ auto orToolError(const std::string &subject, Work work) -> decltype(work()) {
   }
 }
 
-// image resampled (Lanczos) to exactly width x height, and held in memory.
-vips::VImage resampled(const vips::VImage &image, int width, int height,
-                       const std::string &subject);
+// image resampled (Lanczos 3) to exactly width x height, as a pipeline yet to run.
+vips::VImage resampled(const vips::VImage &image, int width, int height);
 
 // 8-bit red, green, blue, alpha flattened onto black; or with asRgba, 8-bit
 // red, green, blue, alpha (opaque where the source has none). Samples beyond
