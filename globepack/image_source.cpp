@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <malloc.h>
@@ -34,9 +35,27 @@ static vips::VOption *loadOptions(const OpenedImage &image) {
       ->set("fail_on", isJpeg(image) ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
 }
 
-// The image as libvips loads it with options, from the open file.
+// The image as libvips loads it with options, from the open file or its bytes.
 static VImage loaded(const OpenedImage &image, vips::VOption *options) {
+  if (image.memory) {
+    return VImage::new_from_buffer(image.memory->data(), image.memory->size(), "", options);
+  }
   return VImage::new_from_source(image.source, "", options);
+}
+
+// The loader of a format libvips reads only from memory, with the file's
+// bytes; the loader is null when no loader knows them.
+static const char *readWhole(FILE *file, OpenedImage *image) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || status.st_size > MAX_FILE_READ_WHOLE) {
+    throw ToolError{image->path, "is not an image in a format globepack reads from a file "
+                                 "(those read whole are at most 1 GB)"};
+  }
+  image->memory = std::make_shared<Bytes>(size_t(status.st_size));
+  if (fread(image->memory->data(), 1, image->memory->size(), file) != image->memory->size()) {
+    throw ToolError{image->path, strerror(ferror(file) ? errno : EIO)};
+  }
+  return vips_foreign_find_load_buffer(image->memory->data(), image->memory->size());
 }
 
 OpenedImage openImage(const std::string &path, long long maxPixels) {
@@ -51,6 +70,10 @@ OpenedImage openImage(const std::string &path, long long maxPixels) {
                     0,
                     false};
   const char *loader = vips_foreign_find_load_source(image.source.get_source());
+  if (loader == nullptr) {
+    vips_error_clear();
+    loader = readWhole(file.get(), &image);
+  }
   if (loader == nullptr) {
     vips_error_clear();
     throw ToolError{path, "is not an image in a format globepack reads"};

@@ -3,25 +3,34 @@
 // stored image needs.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vips/vips8>
+
+#include "image_layout.h"
 
 // The largest public maps are 86,400 x 43,200; an image declaring more
 // pixels is refused from its header unless --max-input-pixels allows it.
 const long long DEFAULT_MAX_INPUT_PIXELS = 86400LL * 43200;
 
+// The largest file read whole, for a format libvips reads only from memory.
+const long long MAX_FILE_READ_WHOLE = 1LL << 30;
+
 // An image whose header has been read and accepted; nothing decoded yet.
 struct OpenedImage {
   std::string path;
-  vips::VSource source;      // the open file, read by libvips from here on
-  std::string loader;        // libvips' loader class, "VipsForeignLoadJpegSource", ...
-  int width = 0, height = 0; // as declared (a vector image at its own scale)
-  bool vector = false;       // SVG or PDF: rendered at whatever scale is asked
+  vips::VSource source;          // the open file, read by libvips from here on
+  std::string loader;            // libvips' loader class, "VipsForeignLoadJpegSource", ...
+  std::shared_ptr<Bytes> memory; // the whole file, for a loader that reads only memory
+  int width = 0, height = 0;     // as declared (a vector image at its own scale)
+  bool vector = false;           // SVG or PDF: rendered at whatever scale is asked
 };
 
-// Opens path once (a regular file) and reads its header. Throws a ToolError
-// naming path when it cannot be opened, is no image libvips knows, declares
-// no pixels, or (unless it is a vector image) declares more than maxPixels.
+// Opens path once (a regular file) and reads its header; a format libvips
+// reads only from memory (ImageMagick's: BMP, ...) is read whole, up to
+// MAX_FILE_READ_WHOLE. Throws a ToolError naming path when it cannot be
+// opened, is no image libvips knows, declares no pixels, or (unless it is a
+// vector image) declares more than maxPixels.
 OpenedImage openImage(const std::string &path, long long maxPixels);
 
 // The image decoded, top to bottom once, at the least size the loader can

@@ -301,6 +301,31 @@ TEST(OddSamples, KeepTheColourTheyHold) {
   EXPECT_EQ(firstBasePixel(out), (std::vector<int>{200, 100, 10, 40})) << "blue, green, red, alpha";
 }
 
+// A format libvips reads only from memory (BMP, through ImageMagick) is
+// read whole from the open file and stored as it holds: every pixel one colour.
+TEST(ReadWhole, ABmpMapIsStored) {
+  std::string dir = makeTempDir("bmp"), bmp = dir + "/map.bmp", out = dir + "/vantor.dat";
+  const int width = 64, height = 32, rowBytes = width * 3; // rows a multiple of 4 bytes
+  auto le = [](uint32_t value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; i++) {
+      text += char(value >> (8 * i));
+    }
+    return text;
+  };
+  std::string pixels;
+  for (int i = 0; i < width * height; i++) {
+    pixels += "\x32\x64\xc8"; // blue, green, red
+  }
+  writeBytes(bmp, "BM" + le(54 + rowBytes * height, 4) + le(0, 4) + le(54, 4) + le(40, 4) +
+                      le(width, 4) + le(height, 4) + le(1, 2) + le(24, 2) + le(0, 4) +
+                      le(rowBytes * height, 4) + le(2835, 4) + le(2835, 4) + le(0, 8) + pixels);
+  std::string errors;
+  ASSERT_EQ(runGlobepack({"build", "-o", out, "--base", bmp}, nullptr, &errors), 0) << errors;
+  EXPECT_EQ(listProblem(out), "");
+  EXPECT_EQ(firstBasePixel(out), (std::vector<int>{0x32, 0x64, 0xc8}));
+}
+
 // ---- Damaged and oversized images: one line, exit 1, the old output kept ----
 
 struct RefusedCase {
