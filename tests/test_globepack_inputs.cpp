@@ -61,6 +61,12 @@ static std::string withPhotometric(const std::string &tiff, const std::string &p
   return writeBytes(path, bytes);
 }
 
+// An RGB TIFF whose photometric tag says photometric instead.
+static std::string rgbTiffTagged(const std::string &dir, int photometric) {
+  return withPhotometric(tiffOf(dir + "/rgb.tif", {10, 100, 200}, VIPS_INTERPRETATION_sRGB),
+                         dir + "/rgb-as-" + std::to_string(photometric) + ".tif", photometric);
+}
+
 // The good and the bad images the tests build with, made once.
 struct Inputs {
   std::string dir = makeTempDir("inputs");
@@ -251,24 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
                   return withPhotometric(tiffOf(d + "/grey.tif", {90}, VIPS_INTERPRETATION_B_W),
                                          d + "/grey-as-rgb.tif", 2);
                 }},
-        OddCase{"RGB tagged CMYK",
-                [](const std::string &d) {
-                  return withPhotometric(
-                      tiffOf(d + "/rgb.tif", {10, 100, 200}, VIPS_INTERPRETATION_sRGB),
-                      d + "/rgb-as-cmyk.tif", 5);
-                }},
+        OddCase{"RGB tagged CMYK", [](const std::string &d) { return rgbTiffTagged(d, 5); }},
         OddCase{"RGB tagged colour-mapped without a map",
-                [](const std::string &d) {
-                  return withPhotometric(
-                      tiffOf(d + "/rgb.tif", {10, 100, 200}, VIPS_INTERPRETATION_sRGB),
-                      d + "/rgb-as-palette.tif", 3);
-                }},
-        OddCase{"RGB tagged YCbCr",
-                [](const std::string &d) {
-                  return withPhotometric(
-                      tiffOf(d + "/rgb.tif", {10, 100, 200}, VIPS_INTERPRETATION_sRGB),
-                      d + "/rgb-as-ycbcr.tif", 6);
-                }}),
+                [](const std::string &d) { return rgbTiffTagged(d, 3); }},
+        OddCase{"RGB tagged YCbCr", [](const std::string &d) { return rgbTiffTagged(d, 6); }}),
     NameOfCase());
 
 // The first stored pixel of the base of a file globepack wrote.
