@@ -310,37 +310,13 @@ static long long readingCost(const OpenedImage &map, int width, int height, int 
   return 4 * stored + decodedRow * 256 * vips_concurrency_get();
 }
 
-int runBuild(const std::vector<std::string> &args) {
-  BuildOptions options = parseBuildOptions(args);
-  BuildInputs inputs = openInputs(options);
-  OutputTarget target = resolveOutput(options.output, inputs.paths);
+// The four stored images, the maps read side by side (std::launch::async)
+// or one after the other as each is needed (std::launch::deferred).
+static std::vector<StoredImage> storedImages(const BuildOptions &options, const BuildInputs &inputs,
+                                             int baseWidth, std::launch reading,
+                                             Progress &progress) {
   const ImagingOptions &imaging = options.imaging;
   long long limit = imaging.maxInputPixels;
-  int baseWidth = powerOfTwoNear(inputs.base.width, imaging.maxWidth);
-  int bands = options.baseFormat == BaseFormat::TrueColor32 ? 4 : 3;
-  warnUnlessTwoToOne(inputs.base, baseWidth);
-  long long cost = readingCost(inputs.base, baseWidth, baseWidth / 2, bands);
-  if (inputs.night) {
-    warnUnlessTwoToOne(*inputs.night, baseWidth);
-    cost += readingCost(*inputs.night, baseWidth, baseWidth / 2, 3);
-  }
-  for (const std::optional<OpenedImage> &overlay : {inputs.overlayOne, inputs.overlayTwo}) {
-    if (overlay) {
-      int width = powerOfTwoNear(overlay->width, imaging.maxWidth);
-      warnUnlessTwoToOne(*overlay, width);
-      cost += readingCost(*overlay, width, width / 2, 3);
-    }
-  }
-  // The maps are read side by side when there is room for all of them at
-  // once, else one after the other as each is needed. Side by side, they
-  // share libvips' threads: decoding, not resampling, sets the pace, and
-  // each thread has its buffers.
-  bool sideBySide = cost < memoryToSpare() / 2;
-  if (sideBySide) {
-    int maps = int(inputs.paths.size());
-    vips_concurrency_set(std::max(2, vips_concurrency_get() / maps));
-  }
-  std::launch reading = sideBySide ? std::launch::async : std::launch::deferred;
   auto baseMap = std::async(
       reading, [&] { return readBaseMap(inputs.base, options.baseFormat, baseWidth, limit); });
   auto nightLights = std::async(reading, [&] {
@@ -365,9 +341,7 @@ int runBuild(const std::vector<std::string> &args) {
     }
     return inputs.strip ? packStripImage(*inputs.strip, imaging) : neutralImage();
   });
-  Progress progress(2 + !options.overlayOne.empty() + !options.overlayTwo.empty() +
-                    (options.gridDegrees != 0) +
-                    (!options.strip.empty() || !options.caption.empty()));
+  progress.current = 0;
   progress.step("base map");
   std::vector<StoredImage> images;
   {
@@ -390,6 +364,56 @@ int runBuild(const std::vector<std::string> &args) {
     progress.step(options.caption.empty() ? "strip" : "caption");
   }
   images.push_back(strip.get());
+  return images;
+}
+
+int runBuild(const std::vector<std::string> &args) {
+  BuildOptions options = parseBuildOptions(args);
+  BuildInputs inputs = openInputs(options);
+  OutputTarget target = resolveOutput(options.output, inputs.paths);
+  const ImagingOptions &imaging = options.imaging;
+  int baseWidth = powerOfTwoNear(inputs.base.width, imaging.maxWidth);
+  int bands = options.baseFormat == BaseFormat::TrueColor32 ? 4 : 3;
+  warnUnlessTwoToOne(inputs.base, baseWidth);
+  long long cost = readingCost(inputs.base, baseWidth, baseWidth / 2, bands);
+  if (inputs.night) {
+    warnUnlessTwoToOne(*inputs.night, baseWidth);
+    cost += readingCost(*inputs.night, baseWidth, baseWidth / 2, 3);
+  }
+  for (const std::optional<OpenedImage> &overlay : {inputs.overlayOne, inputs.overlayTwo}) {
+    if (overlay) {
+      int width = powerOfTwoNear(overlay->width, imaging.maxWidth);
+      warnUnlessTwoToOne(*overlay, width);
+      cost += readingCost(*overlay, width, width / 2, 3);
+    }
+  }
+  Progress progress(2 + !options.overlayOne.empty() + !options.overlayTwo.empty() +
+                    (options.gridDegrees != 0) +
+                    (!options.strip.empty() || !options.caption.empty()));
+  // The maps are read side by side when there is room for all of them at
+  // once. Side by side, they share libvips' threads: decoding, not
+  // resampling, sets the pace, and each thread has its buffers.
+  std::vector<StoredImage> images;
+  if (inputs.paths.size() > 1 && cost < memoryToSpare() / 2) {
+    int concurrency = vips_concurrency_get();
+    vips_concurrency_set(std::max(2, concurrency / int(inputs.paths.size())));
+    try {
+      images = storedImages(options, inputs, baseWidth, std::launch::async, progress);
+      if (vips_error_buffer()[0] != '\0') {
+        images.clear(); // a failure libvips lost on the way
+      }
+    } catch (const ToolError &) {
+      // libvips keeps one error buffer for all the maps read at once: read
+      // one after the other, they say whose failure it was, in its words.
+    } catch (const std::bad_alloc &) {
+      // One after the other, they need less room at once.
+    }
+    vips_error_clear();
+    vips_concurrency_set(concurrency);
+  }
+  if (images.empty()) {
+    images = storedImages(options, inputs, baseWidth, std::launch::deferred, progress);
+  }
   progress.step("writing " + options.output);
   std::string failure = writeDataFile(target, images);
   progress.done();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <malloc.h>
+#include <optional>
 #include <sys/stat.h>
 
 #include "input_file.h"
@@ -82,6 +83,7 @@ OpenedImage openImage(const std::string &path, long long maxPixels) {
   image.vector =
       image.loader == "VipsForeignLoadSvgSource" || image.loader == "VipsForeignLoadPdfSource";
   VImage header = orToolError(path, [&] { return loaded(image, loadOptions(image)); });
+  vips_error_clear(); // what finding the loader tried: a read must start with none
   image.width = header.width();
   image.height = header.height();
   if (image.width <= 0 || image.height <= 0) {
@@ -92,6 +94,14 @@ OpenedImage openImage(const std::string &path, long long maxPixels) {
     throw ToolError{path, "declares " + std::to_string(image.width) + " x " +
                               std::to_string(image.height) + " pixels, more than the " +
                               std::to_string(maxPixels) + " that --max-input-pixels allows"};
+  }
+  // libpng hands over an interlaced image only once it is whole.
+  long long decodedBytes = pixels * header.bands() * (long long)vips_format_sizeof(header.format());
+  if (image.loader == "VipsForeignLoadPngSource" && header.get_typeof("interlaced") != 0 &&
+      decodedBytes > MAX_INTERLACED_PNG_BYTES) {
+    throw ToolError{path, "is an interlaced PNG, decoded whole: its " +
+                              std::to_string(decodedBytes >> 20) + " MB are more than the " +
+                              std::to_string(MAX_INTERLACED_PNG_BYTES >> 20) + " MB allowed"};
   }
   return image;
 }
@@ -132,27 +142,38 @@ VImage decodedFor(const OpenedImage &image, int width, int height, long long max
 
 VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
                      StoredBands bands) {
+  VImage stored;
+  std::optional<vips::VError> failure;
   try {
-    VImage stored = orToolError(image.path, [&] {
-      VImage decoded = decodedFor(image, width, height, maxPixels);
-      if (bands == StoredBands::Grey) {
-        return asGrey(resampled(decoded, width, height)).copy_memory();
-      }
+    VImage decoded = decodedFor(image, width, height, maxPixels);
+    if (bands == StoredBands::Grey) {
+      stored = asGrey(resampled(decoded, width, height)).copy_memory();
+    } else {
       VImage colour = bands == StoredBands::Rgba ? asRgba(decoded) : asRgb(decoded);
-      return resampled(colour, width, height).copy_memory();
-    });
-    // The decoder's and the resampler's buffers go back to the system as
-    // soon as the map is in memory, before the next step takes its room.
-    malloc_trim(0);
-    return stored;
-  } catch (ToolError &error) {
+      stored = resampled(colour, width, height).copy_memory();
+    }
+  } catch (vips::VError &error) {
+    failure = error;
+  }
+  // libvips 8.14 can lose a loader's failure on its way out of a pipeline
+  // of several threads (a damaged PNG), while its error buffer still holds
+  // it: a read is whole only if the buffer is empty.
+  if (!failure && vips_error_buffer()[0] != '\0') {
+    failure = vips::VError();
+  }
+  if (failure) {
+    ToolError error = vipsFailure(image.path, *failure);
     // libjpeg's words for a progressive JPEG over its memory limit.
     if (isJpeg(image) && error.reason.find("Backing store not supported") != std::string::npos) {
       error.reason = "a progressive JPEG this large needs more memory to decode than JPEGMEM "
                      "allows (" JPEG_MEMORY_LIMIT " unless set)";
     }
-    throw;
+    throw error;
   }
+  // The decoder's and the resampler's buffers go back to the system as soon
+  // as the map is in memory, before the next step takes its room.
+  malloc_trim(0);
+  return stored;
 }
 
 int powerOfTwoNear(int size, int limit) {

@@ -16,6 +16,10 @@ const long long DEFAULT_MAX_INPUT_PIXELS = 86400LL * 43200;
 // The largest file read whole, for a format libvips reads only from memory.
 const long long MAX_FILE_READ_WHOLE = 1LL << 30;
 
+// An interlaced PNG is decoded whole before a row of it can be used: one
+// that would take more than this is refused from its header.
+const long long MAX_INTERLACED_PNG_BYTES = 2000LL << 20;
+
 // An image whose header has been read and accepted; nothing decoded yet.
 struct OpenedImage {
   std::string path;
@@ -30,7 +34,8 @@ struct OpenedImage {
 // reads only from memory (ImageMagick's: BMP, ...) is read whole, up to
 // MAX_FILE_READ_WHOLE. Throws a ToolError naming path when it cannot be
 // opened, is no image libvips knows, declares no pixels, or (unless it is a
-// vector image) declares more than maxPixels.
+// vector image) declares more than maxPixels, or is an interlaced PNG over
+// MAX_INTERLACED_PNG_BYTES.
 OpenedImage openImage(const std::string &path, long long maxPixels);
 
 // The image decoded, top to bottom once, at the least size the loader can
@@ -48,7 +53,9 @@ enum class StoredBands { Rgb, Rgba, Grey };
 // The image decoded for width x height and resampled (Lanczos 3) to exactly
 // that size, as bands, in memory. Colour is converted before the
 // resampling, luminance after it (from the resampled colour). Throws a
-// ToolError naming the image on any failure of libvips.
+// ToolError naming the image on any failure of libvips. libvips keeps one
+// error buffer for every read: while others are under way, the failure (and
+// its words) may be another's.
 vips::VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
                            StoredBands bands);
 

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sys/wait.h>
 
+#include "data_file.h"
 #include "process.h"
 #include "source_images.h"
 #include "test_images.h"
@@ -392,8 +393,10 @@ static std::string jpegDeclaring(const std::string &dir, int width, int height) 
   return writeBytes(dir + "/declares.jpg", bytes);
 }
 
-// A grey PNG declaring width x height whose data is a few rows of zeros.
-static std::string pngDeclaring(const std::string &dir, int width, int height) {
+// A PNG declaring width x height (grey, or interlaced RGB) whose data is a
+// few rows of zeros.
+static std::string pngDeclaring(const std::string &dir, int width, int height,
+                                bool interlacedRgb = false) {
   VImage::black(64, 32)
       .cast(VIPS_FORMAT_UCHAR)
       .pngsave((dir + "/small.png").c_str(), VImage::option()->set("compression", 0));
@@ -402,6 +405,10 @@ static std::string pngDeclaring(const std::string &dir, int width, int height) {
   for (int i = 0; i < 4; i++) {
     bytes[header + i] = char(uint32_t(width) >> (24 - 8 * i));
     bytes[header + 4 + i] = char(uint32_t(height) >> (24 - 8 * i));
+  }
+  if (interlacedRgb) {
+    bytes[header + 9] = 2;  // colour type: RGB
+    bytes[header + 12] = 1; // Adam7
   }
   // The header's checksum, recomputed so that the size is what fails.
   uint32_t crc = ~0u;
@@ -436,6 +443,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string &d) { return pngDeclaring(d, 100000, 50000); },
                     "declares 100000 x 50000 pixels, more than the 3732480000 that "
                     "--max-input-pixels allows"},
+        RefusedCase{"an interlaced PNG too large to decode whole",
+                    [](const std::string &d) { return pngDeclaring(d, 30000, 30000, true); },
+                    "is an interlaced PNG, decoded whole: its 2574 MB are more than the 2000 MB "
+                    "allowed"},
         RefusedCase{"a map over a lowered limit",
                     [](const std::string &) { return inputs().map; },
                     "declares 128 x 64 pixels, more than the 8191 that --max-input-pixels allows",
@@ -463,6 +474,65 @@ TEST(InputLimit, IsLiftedByTheOptionAndRefusesNonsense) {
         errors, std::regex("globepack: --max-input-pixels " + std::string(value) + ": .+\n")))
         << errors;
   }
+}
+
+// ---- Opening and writing ----
+
+// Each input is opened by its name once; libvips reads the open file, so a
+// name that comes to mean another file meanwhile changes nothing.
+TEST(Opening, EachInputIsOpenedOnce) {
+  std::string dir = makeTempDir("opened-once"), out = dir + "/vantor.dat";
+  std::string base = dir + "/base.jpg", overlay = dir + "/overlay.png", night = dir + "/night.jpg";
+  fs::copy_file(inputs().jpeg, base);
+  fs::copy_file(inputs().jpeg, night);
+  fs::copy_file(inputs().map, overlay);
+  std::string trace = dir + "/trace", output, errors;
+  int status = runCommand({"strace", "-f", "-e", "trace=open,openat,openat2", "-o", trace,
+                           globepackPath(), "build", "-o", out, "--base", base, "--night", night,
+                           "--sun-at", "2026-06-21T06:00:00Z", "--overlay-one", overlay},
+                          &output, ".", &errors);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << errors;
+  std::string calls = readBytes(trace);
+  for (const std::string &input : {base, night, overlay}) {
+    size_t opens = 0;
+    for (size_t at = calls.find("\"" + input + "\""); at != std::string::npos;
+         at = calls.find("\"" + input + "\"", at + 1)) {
+      opens++;
+    }
+    EXPECT_EQ(opens, 1u) << input << "\n" << calls;
+  }
+}
+
+// The writer holds every header against its pixel block: a file the viewer
+// would misread is never written, whatever made it.
+TEST(Writer, NeverWritesAFileTheViewerWouldMisread) {
+  struct Case {
+    const char *name;
+    StoredImage base;
+    std::string problem;
+  };
+  StoredImage shortBlock = solidTrueColor(4, 2, 1, 2, 3); // 24-bit pixels under a 32-bit header
+  shortBlock.pixelDepth = 32;
+  StoredImage longBlock = solidTrueColor(4, 2, 1, 2, 3); // a pixel more than the header says
+  longBlock.body.insert(longBlock.body.end(), 3, 0);
+  std::string dir = makeTempDir("writer"), out = dir + "/vantor.dat";
+  for (const Case &c :
+       {Case{"pixels short of the header", shortBlock, "slot [01] \\(.*\\): .+"},
+        Case{"pixels beyond the header", longBlock, "slot [1-3] \\(.*\\): .+"},
+        Case{"a grey base", solidGrey(4, 2, 9), "slot 0 \\(base\\): the viewer refuses it: .*"}}) {
+    std::string reason =
+        writeDataFile(resolveOutput(out, {}),
+                      {c.base, solidGrey(4, 2, 9), solidGrey(4, 2, 9), solidGrey(4, 2, 9)});
+    EXPECT_TRUE(std::regex_match(
+        reason, std::regex("not written, the viewer would misread it: " + c.problem)))
+        << c.name << ": " << reason;
+    EXPECT_FALSE(fs::exists(out)) << c.name;
+  }
+  EXPECT_EQ(
+      writeDataFile(resolveOutput(out, {}), {solidTrueColor(4, 2, 1, 2, 3), solidGrey(4, 2, 9),
+                                             solidGrey(4, 2, 9), solidGrey(4, 2, 9)}),
+      "");
+  EXPECT_EQ(listProblem(out), "");
 }
 
 // ---- Memory ----
