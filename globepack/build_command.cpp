@@ -4,6 +4,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <malloc.h>
 #include <optional>
 #include <set>
 #include <sys/resource.h>
@@ -341,29 +342,38 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
     }
     return inputs.strip ? packStripImage(*inputs.strip, imaging) : neutralImage();
   });
+  // Read one after the other, each map's decoding buffers go back to the
+  // system before the next map takes its room. (Side by side there is room;
+  // and malloc_trim while other threads allocate upsets AddressSanitizer.)
+  auto settled = [&](auto result) {
+    if (reading == std::launch::deferred) {
+      malloc_trim(0);
+    }
+    return result;
+  };
   progress.current = 0;
   progress.step("base map");
   std::vector<StoredImage> images;
   {
-    vips::VImage map = baseMap.get();
+    vips::VImage map = settled(baseMap.get());
     DayAndNight sun;
     sun.enabled = options.sunGiven;
     sun.sunAt = options.sunAt;
-    sun.nightLights = nightLights.get();
+    sun.nightLights = settled(nightLights.get());
     images.push_back(packBaseMap(map, options.baseFormat, sun, options.base));
   }
   if (inputs.overlayOne) {
     progress.step("overlay one");
   }
-  images.push_back(overlayOne.get());
+  images.push_back(settled(overlayOne.get()));
   if (options.gridDegrees != 0 || inputs.overlayTwo) {
     progress.step(options.gridDegrees != 0 ? "grid" : "overlay two");
   }
-  images.push_back(overlayTwo.get());
+  images.push_back(settled(overlayTwo.get()));
   if (!options.caption.empty() || inputs.strip) {
     progress.step(options.caption.empty() ? "strip" : "caption");
   }
-  images.push_back(strip.get());
+  images.push_back(settled(strip.get()));
   return images;
 }
 

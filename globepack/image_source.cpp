@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <malloc.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -170,9 +169,6 @@ VImage readResampled(const OpenedImage &image, int width, int height, long long 
     }
     throw error;
   }
-  // The decoder's and the resampler's buffers go back to the system as soon
-  // as the map is in memory, before the next step takes its room.
-  malloc_trim(0);
   return stored;
 }
 

@@ -299,7 +299,7 @@ TEST(OddSamples, KeepTheColourTheyHold) {
 TEST(ReadWhole, ABmpMapIsStored) {
   std::string dir = makeTempDir("bmp"), bmp = dir + "/map.bmp", out = dir + "/vantor.dat";
   const int width = 64, height = 32, rowBytes = width * 3; // rows a multiple of 4 bytes
-  auto le = [](uint32_t value, int bytes) {
+  auto le = [](uint64_t value, int bytes) {
     std::string text;
     for (int i = 0; i < bytes; i++) {
       text += char(value >> (8 * i));
@@ -490,7 +490,8 @@ TEST(Opening, EachInputIsOpenedOnce) {
   int status = runCommand({"strace", "-f", "-e", "trace=open,openat,openat2", "-o", trace,
                            globepackPath(), "build", "-o", out, "--base", base, "--night", night,
                            "--sun-at", "2026-06-21T06:00:00Z", "--overlay-one", overlay},
-                          &output, ".", &errors);
+                          &output, ".", &errors,
+                          {"ASAN_OPTIONS=detect_leaks=0"}); // LeakSanitizer cannot run traced
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << errors;
   std::string calls = readBytes(trace);
   for (const std::string &input : {base, night, overlay}) {
