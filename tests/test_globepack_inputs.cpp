@@ -380,12 +380,19 @@ static std::string pngWithBadChecksum(const std::string &dir) {
   return writeBytes(dir + "/bad-crc.png", bytes);
 }
 
-// The marked map's JPEG with its frame header changed to declare a size; its
-// data is then far too short for it.
-static std::string jpegDeclaring(const std::string &dir, int width, int height) {
-  std::string bytes = readBytes(inputs().jpeg);
-  size_t frame = bytes.find("\xff\xc0");
-  EXPECT_NE(frame, std::string::npos) << "a baseline frame header";
+// The marked map as a JPEG (baseline, or progressive) with its frame header
+// changed to declare a size; its data is then far too short for it.
+static std::string jpegDeclaring(const std::string &dir, int width, int height,
+                                 bool progressive = false) {
+  std::string source = inputs().jpeg;
+  if (progressive) {
+    source = dir + "/progressive.jpg";
+    VImage::new_from_file(inputs().jpeg.c_str())
+        .jpegsave(source.c_str(), VImage::option()->set("interlace", true));
+  }
+  std::string bytes = readBytes(source);
+  size_t frame = bytes.find(progressive ? "\xff\xc2" : "\xff\xc0");
+  EXPECT_NE(frame, std::string::npos) << "a frame header";
   bytes[frame + 5] = char(height >> 8);
   bytes[frame + 6] = char(height);
   bytes[frame + 7] = char(width >> 8);
@@ -435,6 +442,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"a JPEG declaring 30000 x 15000 on a few kilobytes",
                     [](const std::string &d) { return jpegDeclaring(d, 30000, 15000); },
                     "VipsJpeg: .*"},
+        RefusedCase{"a progressive JPEG declaring 60000 x 30000",
+                    [](const std::string &d) { return jpegDeclaring(d, 60000, 30000, true); },
+                    "a progressive JPEG this large needs more memory to decode than JPEGMEM "
+                    "allows \\(2000M unless set\\)"},
         RefusedCase{"a JPEG declaring 65500 x 65500",
                     [](const std::string &d) { return jpegDeclaring(d, 65500, 65500); },
                     "declares 65500 x 65500 pixels, more than the 3732480000 that "
