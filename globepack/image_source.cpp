@@ -1,8 +1,8 @@
 #include "image_source.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -13,6 +13,7 @@
 #include "vips_helpers.h"
 
 using vips::VImage;
+using vips::VSource;
 
 static bool isJpeg(const OpenedImage &image) {
   return image.loader == "VipsForeignLoadJpegSource";
@@ -47,9 +48,12 @@ static VImage loaded(const OpenedImage &image, vips::VOption *options) {
 // bytes; the loader is null when no loader knows them.
 static const char *readWhole(FILE *file, OpenedImage *image) {
   struct stat status;
-  if (fstat(fileno(file), &status) != 0 || status.st_size > MAX_FILE_READ_WHOLE) {
-    throw ToolError{image->path, "is not an image in a format globepack reads from a file "
-                                 "(those read whole are at most 1 GB)"};
+  if (fstat(fileno(file), &status) != 0) {
+    throw ToolError{image->path, strerror(errno)};
+  }
+  if (status.st_size > MAX_FILE_READ_WHOLE) {
+    throw ToolError{image->path, "is not an image in a format globepack reads (nor one of those "
+                                 "read whole, which are at most 1 GB)"};
   }
   image->memory = std::make_shared<Bytes>(size_t(status.st_size));
   if (fread(image->memory->data(), 1, image->memory->size(), file) != image->memory->size()) {
@@ -62,13 +66,9 @@ OpenedImage openImage(const std::string &path, long long maxPixels) {
   InputFile file = openInputFile(path, "an image");
   // libvips takes its own descriptor of the open file: the name is not
   // looked up again, so what was checked is what is read.
-  OpenedImage image{path,
-                    orToolError(path, [&] {
-                      return vips::VSource::new_from_descriptor(fileno(file.get())); }),
-                    "",
-                    0,
-                    0,
-                    false};
+  VSource source =
+      orToolError(path, [&] { return VSource::new_from_descriptor(fileno(file.get())); });
+  OpenedImage image{path, source, "", nullptr, 0, 0, false};
   const char *loader = vips_foreign_find_load_source(image.source.get_source());
   if (loader == nullptr) {
     vips_error_clear();
