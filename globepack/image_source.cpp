@@ -15,6 +15,9 @@
 using vips::VImage;
 using vips::VSource;
 
+// The scales svgload and pdfload accept.
+static const double MIN_VECTOR_SCALE = 0.001, MAX_VECTOR_SCALE = 100000;
+
 static bool isJpeg(const OpenedImage &image) {
   return image.loader == "VipsForeignLoadJpegSource";
 }
@@ -119,8 +122,11 @@ static int shrinkFactorFor(const OpenedImage &image, int width, int height) {
 VImage decodedFor(const OpenedImage &image, int width, int height, long long maxPixels) {
   vips::VOption *options = loadOptions(image);
   if (image.vector) {
-    // Drawn at the stored size, whatever size the picture declares.
+    // Drawn at the stored size, whatever size the picture declares, within
+    // the scales libvips' vector loaders take (a scale outside them would be
+    // ignored, and the picture drawn at its declared size).
     double scale = std::max(double(width) / image.width, double(height) / image.height);
+    scale = std::min(MAX_VECTOR_SCALE, std::max(MIN_VECTOR_SCALE, scale));
     double pixels = std::ceil(image.width * scale) * std::ceil(image.height * scale);
     if (pixels > double(maxPixels)) {
       delete options;

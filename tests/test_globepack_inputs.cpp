@@ -573,13 +573,22 @@ TEST(Memory, AVectorImageIsDrawnAtTheStoredSize) {
   if (UNDER_ADDRESS_SANITIZER) {
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
   }
-  std::string dir = makeTempDir("vector"), out = dir + "/vantor.dat", errors;
-  int status = buildUnderCap(600, {"-o", out, "--base", inputs().svg}, &errors);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << errors;
-  std::string listing;
-  EXPECT_EQ(listProblem(out, &listing), "");
-  EXPECT_NE(listing.find("slot 0 base: true colour, 4096 x 2048, 24 bits"), std::string::npos)
-      << listing;
+  std::string dir = makeTempDir("vector"), out = dir + "/vantor.dat";
+  // At 256 wide the scale is below the least libvips draws at (1/1000): it
+  // draws at that, 2000 x 1000, and resamples.
+  for (const char *width : {"4096", "256"}) {
+    std::string errors;
+    int status =
+        buildUnderCap(600, {"-o", out, "--base", inputs().svg, "--max-width", width}, &errors);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << errors;
+    EXPECT_EQ(errors, "") << width;
+    std::string listing;
+    EXPECT_EQ(listProblem(out, &listing), "");
+    EXPECT_NE(listing.find("slot 0 base: true colour, " + std::string(width) + " x " +
+                           std::to_string(std::stoi(width) / 2) + ", 24 bits"),
+              std::string::npos)
+        << listing;
+  }
 }
 
 // The bound a build's memory keeps to, as the README states it: three bytes
