@@ -47,9 +47,12 @@ VImage readBaseMap(const OpenedImage &base, BaseFormat format, int width, long l
                        format == BaseFormat::TrueColor32 ? StoredBands::Rgba : StoredBands::Rgb);
 }
 
-StoredImage packBaseMap(const VImage &map, BaseFormat format, const DayAndNight &sun,
+StoredImage packBaseMap(VImage map, BaseFormat format, const DayAndNight &sun,
                         const std::string &subject) {
-  VImage stored = southFirst(sun.enabled ? litForTheSun(map, sun, subject) : map);
+  if (sun.enabled) {
+    lightForTheSun(map, sun);
+  }
+  VImage stored = southFirst(map);
   if (format == BaseFormat::ColorMapped) {
     return quantized(stored, subject);
   }

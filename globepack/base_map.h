@@ -16,7 +16,7 @@ enum class BaseFormat { Automatic, TrueColor24, TrueColor32, ColorMapped };
 vips::VImage readBaseMap(const OpenedImage &base, BaseFormat format, int width,
                          long long maxPixels);
 
-// The stored base from the map readBaseMap read, lit for the sun when asked,
-// south row first.
-StoredImage packBaseMap(const vips::VImage &map, BaseFormat format, const DayAndNight &sun,
+// The stored base from the map readBaseMap read (and only it holds), lit
+// for the sun when asked, south row first.
+StoredImage packBaseMap(vips::VImage map, BaseFormat format, const DayAndNight &sun,
                         const std::string &subject);

@@ -360,7 +360,7 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
     sun.enabled = options.sunGiven;
     sun.sunAt = options.sunAt;
     sun.nightLights = settled(nightLights.get());
-    images.push_back(packBaseMap(map, options.baseFormat, sun, options.base));
+    images.push_back(packBaseMap(std::move(map), options.baseFormat, sun, options.base));
   }
   if (inputs.overlayOne) {
     progress.step("overlay one");

@@ -19,8 +19,8 @@ struct DayAndNight {
 // row first, their levels stretched as an overlay's are by auto.
 Bytes readNightLights(const OpenedImage &night, int width, long long maxPixels);
 
-// The day map (8-bit red, green, blue and perhaps alpha, north row first)
-// lit for sun.sunAt: where the sun is down, the day map at a third with the
-// night lights added. Alpha is kept as it is.
-vips::VImage litForTheSun(const vips::VImage &day, const DayAndNight &sun,
-                          const std::string &subject);
+// Lights the day map for sun.sunAt, in place: where the sun is down, the
+// day map at a third with the night lights added; alpha is kept as it is.
+// day is 8-bit red, green, blue and perhaps alpha, north row first, and held
+// in memory by day alone (as readBaseMap hands it back).
+void lightForTheSun(vips::VImage &day, const DayAndNight &sun);
