@@ -592,11 +592,10 @@ TEST(Memory, AVectorImageIsDrawnAtTheStoredSize) {
 }
 
 // The bound a build's memory keeps to, as the README states it: three bytes
-// for each byte stored, eight for each texel of an overlay turned to lie
-// over the base (its source coordinates), and 384 MB for the program, its
-// libraries, threads and libvips' buffers. An 8192-wide base and two aligned
-// overlays store 168 MB; under any smaller limit the build fails in one
-// line, never by a signal, and leaves nothing.
+// for each byte stored, and 384 MB for the program, its libraries, threads
+// and libvips' buffers. An 8192-wide base and two aligned overlays store
+// 168 MB; under any smaller limit the build fails in one line, never by a
+// signal, and leaves nothing.
 TEST(Memory, ABuildKeepsToItsBoundAndFailsCleanlyBelowIt) {
   if (UNDER_ADDRESS_SANITIZER) {
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
@@ -606,8 +605,8 @@ TEST(Memory, ABuildKeepsToItsBoundAndFailsCleanlyBelowIt) {
   savePng(markedSourceMap(8192), map);
   std::vector<std::string> args = {
       "-o", out, "--base", map, "--overlay-one", map, "--overlay-two", map, "--max-width", "8192"};
-  double stored = 8192.0 * 4096 * 3 + 2 * 8192.0 * 4096, overlayTexels = 2 * 8192.0 * 4096;
-  long bound = long((3 * stored + 8 * overlayTexels) / (1 << 20)) + 384;
+  double stored = 8192.0 * 4096 * 3 + 2 * 8192.0 * 4096;
+  long bound = long(3 * stored / (1 << 20)) + 384;
   std::string errors;
   int status = buildUnderCap(bound, args, &errors);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
