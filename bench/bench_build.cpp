@@ -1,9 +1,11 @@
-// Huge maps: `globepack build` on a JPEG of the size NASA publishes
-// (21,600 x 10,800) and twice it (43,200 x 21,600), base alone and with an
-// overlay, against the vips command line doing the same resampling (Lanczos
-// to 4096 x 2048) of the same maps in the same run: wall time and peak
-// memory, medians, the two alternated. Each build also runs with a private
-// temporary folder that must stay empty: nothing is decoded to disk.
+// Huge maps: `globepack build` on JPEGs of the size NASA publishes (21,600
+// x 10,800), a natural map (the NASA map xplanet carries, scaled up) and a
+// map of fine noise (the worst case for every decoder and resampler),
+// against one `vips thumbnail` of the same map to 4096 wide in the same run:
+// wall time and peak memory, medians of the two alternated. The base alone
+// is held to 1.2 times the thumbnail; base, night and overlay (three maps
+// read) to 1.5 times one thumbnail of the base. Each build also runs with a
+// private temporary folder that must stay empty: nothing is decoded to disk.
 //
 //   bench_build GLOBEPACK [--quick]    (the vips program from libvips-tools on PATH)
 #include <cstdio>
@@ -28,18 +30,25 @@ static ChildRun runMeasured(const std::vector<std::string> &argv, const std::str
   return run;
 }
 
-// A map of the size with detail everywhere (gradients and a fine pattern), as a JPEG.
-static std::string mapOf(const std::string &dir, int width) {
-  std::string path = dir + "/map-" + std::to_string(width) + ".jpg";
+const char NASA_MAP[] = "/usr/share/xplanet/images/earth.jpg";
+
+// The map of a kind ("natural" or "noise") at the width, as a JPEG.
+static std::string mapOf(const std::string &dir, const std::string &kind, int width) {
+  std::string path = dir + "/" + kind + "-" + std::to_string(width) + ".jpg";
   if (!fs::exists(path)) {
-    VImage xy = VImage::xyz(width, width / 2);
-    VImage red = xy[0] * (255.0 / width), green = xy[1] * (510.0 / width);
-    VImage blue = (xy[0] * 7 + xy[1] * 3).remainder_const({256});
-    red.bandjoin(green)
-        .bandjoin(blue)
-        .cast(VIPS_FORMAT_UCHAR)
+    VImage map;
+    if (kind == "natural") {
+      VImage nasa = VImage::new_from_file(NASA_MAP);
+      map = nasa.resize(double(width) / nasa.width(),
+                        VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+    } else {
+      map = VImage::gaussnoise(width, width / 2, VImage::option()->set("sigma", 40))
+                .bandjoin(VImage::gaussnoise(width, width / 2, VImage::option()->set("sigma", 40)))
+                .bandjoin(VImage::gaussnoise(width, width / 2, VImage::option()->set("sigma", 40)));
+    }
+    map.cast(VIPS_FORMAT_UCHAR)
         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-        .jpegsave(path.c_str(), VImage::option()->set("Q", 85));
+        .jpegsave(path.c_str(), VImage::option()->set("Q", 90));
   }
   return path;
 }
@@ -54,17 +63,18 @@ int main(int argc, char **argv) {
   std::string dir = makePrivateFolder("bench_build");
   std::string temporary = dir + "/tmp";
   fs::create_directories(temporary);
-  printHeader("globepack build of a huge map against vips resize of it, median of " +
-              std::string(quick ? "1" : "3"));
-  for (int width : quick ? std::vector<int>{2700} : std::vector<int>{21600, 43200}) {
-    std::string map = mapOf(dir, width), out = dir + "/out.dat";
-    std::string scale = std::to_string(4096.0 / width);
-    for (bool overlay : {false, true}) {
+  int width = quick ? 2700 : 21600;
+  printHeader("globepack build of a " + std::to_string(width) + "-wide map against one vips " +
+              "thumbnail of it, median of " + (quick ? "1" : "3"));
+  for (const char *kind : {"natural", "noise"}) {
+    std::string map = mapOf(dir, kind, width), out = dir + "/out.dat";
+    for (bool threeMaps : {false, true}) {
       std::vector<double> ours, peers, ourMemory, peerMemory;
       for (int run = 0; run < (quick ? 1 : 3); run++) {
         std::vector<std::string> build = {globepack, "build", "-o", out, "--base", map};
-        if (overlay) {
-          build.insert(build.end(), {"--overlay-one", map});
+        if (threeMaps) {
+          build.insert(build.end(),
+                       {"--sun-at", "2026-12-21T12:00:00Z", "--night", map, "--overlay-one", map});
         }
         ChildRun mine = runMeasured(build, temporary);
         if (!fs::is_empty(temporary)) {
@@ -72,14 +82,7 @@ int main(int argc, char **argv) {
                   temporary.c_str());
           return 1;
         }
-        // The peer resamples each map the build reads, one after the other.
-        ChildRun peer = runMeasured(
-            {"vips", "resize", map, dir + "/out.v", scale, "--kernel", "lanczos3"}, temporary);
-        if (overlay) {
-          ChildRun second = runMeasured(
-              {"vips", "resize", map, dir + "/out.v", scale, "--kernel", "lanczos3"}, temporary);
-          peer = {peer.ms + second.ms, std::max(peer.peakMb, second.peakMb), second.status};
-        }
+        ChildRun peer = runMeasured({"vips", "thumbnail", map, dir + "/out.v", "4096"}, temporary);
         ours.push_back(mine.ms);
         peers.push_back(peer.ms);
         ourMemory.push_back(mine.peakMb);
@@ -87,9 +90,10 @@ int main(int argc, char **argv) {
         fs::remove_all(temporary);
         fs::create_directories(temporary);
       }
-      std::string what = std::to_string(width) + (overlay ? " with an overlay" : " base alone");
-      printRow(what + ", time", median(ours), median(peers), "ms", "<= 1.5");
-      printRow(what + ", peak memory", median(ourMemory), median(peerMemory), "MB", "<= 1.5");
+      std::string what = std::string(kind) + (threeMaps ? ", base+night+overlay" : ", base alone");
+      const char *target = threeMaps ? "<= 1.5" : "<= 1.2";
+      printRow(what + ", time", median(ours), median(peers), "ms", target);
+      printRow(what + ", peak memory", median(ourMemory), median(peerMemory), "MB", target);
     }
   }
   fs::remove_all(dir);

@@ -41,20 +41,22 @@ static StoredImage quantized(const VImage &rgb, const std::string &subject) {
   return colorMappedImage(width, height, std::move(colorMap), std::move(indices));
 }
 
-StoredImage packBaseMap(const std::string &path, BaseFormat format, const DayAndNight &sun,
-                        const ImagingOptions &options) {
-  int width = 0;
-  VImage source = openMap(path, options.maxWidth, &width);
-  int height = width / 2;
+VImage readBaseMap(const OpenedImage &base, BaseFormat format, int width, long long maxPixels) {
   // The viewer shows no alpha on the base: 32 bits only when asked for.
-  bool alpha = format == BaseFormat::TrueColor32;
-  VImage map = resampled(asRgb(source, alpha), width, height, path);
+  return readResampled(base, width, width / 2, maxPixels,
+                       format == BaseFormat::TrueColor32 ? StoredBands::Rgba : StoredBands::Rgb);
+}
+
+StoredImage packBaseMap(VImage map, BaseFormat format, const DayAndNight &sun,
+                        const std::string &subject) {
   if (sun.enabled) {
-    map = litForTheSun(map, sun, path);
+    lightForTheSun(map, sun);
   }
-  map = southFirst(map);
+  VImage stored = southFirst(map);
   if (format == BaseFormat::ColorMapped) {
-    return quantized(map, path);
+    return quantized(stored, subject);
   }
-  return trueColorImage(width, height, alpha ? 32 : 24, pixelsOf(swappedRedAndBlue(map), path));
+  int depth = format == BaseFormat::TrueColor32 ? 32 : 24;
+  return trueColorImage(stored.width(), stored.height(), depth,
+                        pixelsOf(swappedRedAndBlue(stored), subject));
 }

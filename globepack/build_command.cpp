@@ -1,12 +1,18 @@
 #include "build_command.h"
 
+#include <cmath>
+#include <fstream>
+#include <future>
 #include <iterator>
+#include <malloc.h>
+#include <optional>
+#include <sys/resource.h>
 
 #include "base_map.h"
 #include "caption.h"
 #include "data_file.h"
 #include "grid.h"
-#include "input_file.h"
+#include "image_source.h"
 #include "overlay_map.h"
 #include "progress.h"
 #include "strip.h"
@@ -22,6 +28,12 @@ static std::string maxWidthProblem(const OptionValue &value, const CommandLine &
 static std::string gainProblem(const OptionValue &value, const CommandLine &) {
   return value.isNumber && value.numbers[0] <= 0 ? "the gain must be above 0 (or auto, or none)"
                                                  : "";
+}
+
+static std::string maxInputPixelsProblem(const OptionValue &value, const CommandLine &) {
+  double pixels = value.numbers[0];
+  bool whole = pixels >= 1 && pixels <= 1e15 && pixels == std::floor(pixels);
+  return whole ? "" : "must be a whole number of pixels from 1 up";
 }
 
 static int maxWidthOf(const CommandLine &line) {
@@ -108,6 +120,10 @@ static const OptionRow BUILD_OPTIONS[] = {
      "rgb rgba indexed"},
     {"--max-width", ValueKind::WholeNumber, "N",
      "the widest image stored, a power of two (default 4096)", maxWidthProblem},
+    {"--max-input-pixels", ValueKind::Number, "N",
+     "refuse an input image that declares more pixels than N (default 3732480000, an 86400 x "
+     "43200 map), before it is decoded; vector images (SVG, PDF) are drawn at the stored size",
+     maxInputPixelsProblem},
     {"--no-align", ValueKind::Switch, "",
      "store overlays as given: the viewer turns each overlay sphere its own way, so by default "
      "they are resampled to lie over the base on screen"},
@@ -160,59 +176,176 @@ static BuildOptions buildOptionsOf(const CommandLine &line) {
   options.overlayTwoLevels = levelsOf(line, "--overlay-two-levels");
   options.baseFormat = baseFormatOf(line);
   options.imaging.maxWidth = maxWidthOf(line);
+  options.imaging.maxInputPixels =
+      (long long)numberOf(line, "--max-input-pixels", double(DEFAULT_MAX_INPUT_PIXELS));
   options.imaging.alignOverlays = !given(line, "--no-align");
   return options;
 }
 
-static int runBuild(const CommandLine &line) {
-  BuildOptions options = buildOptionsOf(line);
-  std::vector<std::string> inputs;
-  for (const std::string *input :
-       {&options.base, &options.night, &options.overlayOne, &options.overlayTwo, &options.strip}) {
-    if (!input->empty()) {
-      openInputFile(*input, "an image"); // libvips reads it later, once all are known good
-      inputs.push_back(*input);
+// The inputs of a build, each opened once and its header checked.
+struct BuildInputs {
+  OpenedImage base;
+  std::optional<OpenedImage> night, overlayOne, overlayTwo, strip;
+  std::vector<std::string> paths;
+};
+
+static BuildInputs openInputs(const BuildOptions &options) {
+  long long limit = options.imaging.maxInputPixels;
+  BuildInputs inputs{openImage(options.base, limit), {}, {}, {}, {}, {options.base}};
+  for (auto [path, opened] : {std::pair{&options.night, &inputs.night},
+                              {&options.overlayOne, &inputs.overlayOne},
+                              {&options.overlayTwo, &inputs.overlayTwo},
+                              {&options.strip, &inputs.strip}}) {
+    if (!path->empty()) {
+      *opened = openImage(*path, limit);
+      inputs.paths.push_back(*path);
     }
   }
-  OutputTarget target = resolveOutput(options.output, inputs);
-  DayAndNight sun;
-  sun.enabled = options.sunGiven;
-  sun.sunAt = options.sunAt;
-  sun.nightMap = options.night;
+  return inputs;
+}
+
+// Bytes the system can still give this process: what Linux counts as
+// available, or nothing to spare under an address-space limit, where each
+// reading thread's stack and malloc arena count in full.
+static long long memoryToSpare() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return 0;
+  }
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  long long kilobytes = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") {
+      return kilobytes * 1024;
+    }
+    meminfo.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+// What reading one map to width x height (bands of 8 bits) takes at its
+// peak: the stored map a few times over (decoded, converted, levelled or
+// turned) and libvips' buffers of the rows in flight, a few hundred
+// decoded rows for each of its threads.
+static long long readingCost(const OpenedImage &map, int width, int height, int bands) {
+  long long stored = (long long)width * height * bands;
+  long long decodedRow = std::min<long long>(map.width, 2LL * width) * 4;
+  return 4 * stored + decodedRow * 256 * vips_concurrency_get();
+}
+
+// The four stored images, the maps read side by side (std::launch::async)
+// or one after the other as each is needed (std::launch::deferred).
+static std::vector<StoredImage> storedImages(const BuildOptions &options, const BuildInputs &inputs,
+                                             int baseWidth, std::launch reading,
+                                             Progress &progress) {
+  const ImagingOptions &imaging = options.imaging;
+  long long limit = imaging.maxInputPixels;
+  auto baseMap = std::async(
+      reading, [&] { return readBaseMap(inputs.base, options.baseFormat, baseWidth, limit); });
+  auto nightLights = std::async(reading, [&] {
+    return inputs.night ? readNightLights(*inputs.night, baseWidth, limit) : Bytes();
+  });
+  auto overlayOne = std::async(reading, [&] {
+    return inputs.overlayOne
+               ? packOverlayMap(*inputs.overlayOne, 1, options.overlayOneLevels, imaging)
+               : neutralImage();
+  });
+  auto overlayTwo = std::async(reading, [&] {
+    if (options.gridDegrees != 0) {
+      return packGrid(options.gridDegrees, 2, imaging);
+    }
+    return inputs.overlayTwo
+               ? packOverlayMap(*inputs.overlayTwo, 2, options.overlayTwoLevels, imaging)
+               : neutralImage();
+  });
+  auto strip = std::async(reading, [&] {
+    if (!options.caption.empty()) {
+      return packCaption(options.caption, imaging);
+    }
+    return inputs.strip ? packStripImage(*inputs.strip, imaging) : neutralImage();
+  });
+  // Read one after the other, each map's decoding buffers go back to the
+  // system before the next map takes its room. (Side by side there is room;
+  // and malloc_trim while other threads allocate upsets AddressSanitizer.)
+  auto settled = [&](auto result) {
+    if (reading == std::launch::deferred) {
+      malloc_trim(0);
+    }
+    return result;
+  };
+  progress.current = 0;
+  progress.step("base map");
+  std::vector<StoredImage> images;
+  {
+    vips::VImage map = settled(baseMap.get());
+    DayAndNight sun;
+    sun.enabled = options.sunGiven;
+    sun.sunAt = options.sunAt;
+    sun.nightLights = settled(nightLights.get());
+    images.push_back(packBaseMap(std::move(map), options.baseFormat, sun, options.base));
+  }
+  if (inputs.overlayOne) {
+    progress.step("overlay one");
+  }
+  images.push_back(settled(overlayOne.get()));
+  if (options.gridDegrees != 0 || inputs.overlayTwo) {
+    progress.step(options.gridDegrees != 0 ? "grid" : "overlay two");
+  }
+  images.push_back(settled(overlayTwo.get()));
+  if (!options.caption.empty() || inputs.strip) {
+    progress.step(options.caption.empty() ? "strip" : "caption");
+  }
+  images.push_back(settled(strip.get()));
+  return images;
+}
+
+static int runBuild(const CommandLine &line) {
+  BuildOptions options = buildOptionsOf(line);
+  BuildInputs inputs = openInputs(options);
+  OutputTarget target = resolveOutput(options.output, inputs.paths);
+  const ImagingOptions &imaging = options.imaging;
+  int baseWidth = powerOfTwoNear(inputs.base.width, imaging.maxWidth);
+  int bands = options.baseFormat == BaseFormat::TrueColor32 ? 4 : 3;
+  warnUnlessTwoToOne(inputs.base, baseWidth);
+  long long cost = readingCost(inputs.base, baseWidth, baseWidth / 2, bands);
+  if (inputs.night) {
+    warnUnlessTwoToOne(*inputs.night, baseWidth);
+    cost += readingCost(*inputs.night, baseWidth, baseWidth / 2, 3);
+  }
+  for (const std::optional<OpenedImage> &overlay : {inputs.overlayOne, inputs.overlayTwo}) {
+    if (overlay) {
+      int width = powerOfTwoNear(overlay->width, imaging.maxWidth);
+      warnUnlessTwoToOne(*overlay, width);
+      cost += readingCost(*overlay, width, width / 2, 3);
+    }
+  }
   Progress progress(2 + !options.overlayOne.empty() + !options.overlayTwo.empty() +
                     (options.gridDegrees != 0) +
                     (!options.strip.empty() || !options.caption.empty()));
+  // The maps are read side by side when there is room for all of them at
+  // once. Side by side, they share libvips' threads: decoding, not
+  // resampling, sets the pace, and each thread has its buffers.
   std::vector<StoredImage> images;
-  progress.step("base map");
-  images.push_back(packBaseMap(options.base, options.baseFormat, sun, options.imaging));
-  if (!options.overlayOne.empty()) {
-    progress.step("overlay one");
-  }
-  images.push_back(
-      options.overlayOne.empty()
-          ? neutralImage()
-          : packOverlayMap(options.overlayOne, 1, options.overlayOneLevels, options.imaging));
-  if (options.gridDegrees != 0) {
-    progress.step("grid");
-    images.push_back(packGrid(options.gridDegrees, 2, options.imaging));
-  } else {
-    if (!options.overlayTwo.empty()) {
-      progress.step("overlay two");
+  if (inputs.paths.size() > 1 && cost < memoryToSpare() / 2) {
+    int concurrency = vips_concurrency_get();
+    vips_concurrency_set(std::max(2, concurrency / int(inputs.paths.size())));
+    try {
+      images = storedImages(options, inputs, baseWidth, std::launch::async, progress);
+      if (vips_error_buffer()[0] != '\0') {
+        images.clear(); // a failure libvips lost on the way
+      }
+    } catch (const ToolError &) {
+      // libvips keeps one error buffer for all the maps read at once: read
+      // one after the other, they say whose failure it was, in its words.
+    } catch (const std::bad_alloc &) {
+      // One after the other, they need less room at once.
     }
-    images.push_back(
-        options.overlayTwo.empty()
-            ? neutralImage()
-            : packOverlayMap(options.overlayTwo, 2, options.overlayTwoLevels, options.imaging));
+    vips_error_clear();
+    vips_concurrency_set(concurrency);
   }
-  if (!options.caption.empty()) {
-    progress.step("caption");
-    images.push_back(packCaption(options.caption, options.imaging));
-  } else {
-    if (!options.strip.empty()) {
-      progress.step("strip");
-    }
-    images.push_back(options.strip.empty() ? neutralImage()
-                                           : packStripImage(options.strip, options.imaging));
+  if (images.empty()) {
+    images = storedImages(options, inputs, baseWidth, std::launch::deferred, progress);
   }
   progress.step("writing " + options.output);
   std::string failure = writeDataFile(target, images);

@@ -7,8 +7,8 @@
 #include "image_layout.h"
 #include "output_file.h"
 
-// Writes the images to target as output_file.h writes any output. Returns ""
-// or the reason.
+// Writes the images to target as output_file.h writes any output, once the
+// file they make is one the viewer reads cleanly. Returns "" or the reason.
 std::string writeDataFile(const OutputTarget &target, const std::vector<StoredImage> &images);
 
 // What a left-out slot gets: a black image, which adds nothing.

@@ -1,6 +1,7 @@
 // globepack: builds data files for globeview from ordinary images, lists
 // what the viewer will make of a data file, and renders one to a picture.
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "commands.h"
@@ -10,12 +11,12 @@
 
 static int runCommandLine(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  std::string name = args.empty() ? "" : args[0];
   try {
     if (args.empty()) {
       std::cerr << globepackUsage();
       return 1;
     }
-    std::string name = args[0];
     args.erase(args.begin());
     if (name == "--help" || name == "-h") {
       std::cout << globepackUsage();
@@ -47,6 +48,14 @@ static int runCommandLine(int argc, char **argv) {
     return command->run(line);
   } catch (const ToolError &error) {
     std::cerr << toolErrorLine(error.subject, error.reason);
+    return 1;
+  } catch (const std::bad_alloc &) {
+    // Ours or a library's: the same line whichever allocation it was.
+    std::cerr << toolErrorLine(name, "out of memory");
+    return 1;
+  } catch (const std::exception &error) {
+    std::string reason = error.what();
+    std::cerr << toolErrorLine(name, reason.substr(0, reason.find('\n')));
     return 1;
   }
 }

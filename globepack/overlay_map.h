@@ -4,10 +4,11 @@
 #include <string>
 
 #include "image_layout.h"
+#include "image_source.h"
 #include "imaging_options.h"
 #include "levels.h"
 
 // The overlay as 8-bit luminance, levelled, south row first; unless told not
 // to, resampled so that the viewer's turn of that layer puts it over the base.
-StoredImage packOverlayMap(const std::string &path, int layer, const OverlayLevels &levels,
+StoredImage packOverlayMap(const OpenedImage &map, int layer, const OverlayLevels &levels,
                            const ImagingOptions &options);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "image_source.h"
 #include "image_layout.h"
 #include "imaging_options.h"
 
@@ -10,4 +11,4 @@
 int stripHeightFor(int width);
 
 // The strip from a picture, 16:1, 8-bit luminance, top row first.
-StoredImage packStripImage(const std::string &path, const ImagingOptions &options);
+StoredImage packStripImage(const OpenedImage &picture, const ImagingOptions &options);

@@ -6,14 +6,21 @@
 #include <string>
 #include <vips/vips8>
 
+#include "image_layout.h"
+#include "image_source.h"
+
 struct DayAndNight {
   bool enabled = false;
-  time_t sunAt = 0;     // UTC
-  std::string nightMap; // "" for the day map darkened alone
+  time_t sunAt = 0;  // UTC
+  Bytes nightLights; // from readNightLights, or empty for the day map darkened alone
 };
 
-// The day map (8-bit red, green, blue, north row first) lit for sun.at:
-// where the sun is down, the day map at a third with the night map's lights
-// added, levelled as an overlay's are by auto.
-vips::VImage litForTheSun(const vips::VImage &day, const DayAndNight &sun,
-                          const std::string &subject);
+// The night map's lights as 8-bit red, green, blue, width x width / 2, north
+// row first, their levels stretched as an overlay's are by auto.
+Bytes readNightLights(const OpenedImage &night, int width, long long maxPixels);
+
+// Lights the day map for sun.sunAt, in place: where the sun is down, the
+// day map at a third with the night lights added; alpha is kept as it is.
+// day is 8-bit red, green, blue and perhaps alpha, north row first, and held
+// in memory by day alone (as readBaseMap hands it back).
+void lightForTheSun(vips::VImage &day, const DayAndNight &sun);

@@ -1,6 +1,6 @@
 // The libvips calls every image of globepack goes through (once
-// start_imaging.h has started it): reading an image, resampling, colour, and
-// the one way a libvips failure becomes a ToolError.
+// start_imaging.h has started it): resampling, colour, pixels in and out,
+// and the one way a libvips failure becomes a ToolError.
 #pragma once
 
 #include <string>
@@ -24,26 +24,18 @@ auto orToolError(const std::string &subject, Work work) -> decltype(work()) {
   }
 }
 
-// An image, read top to bottom once; throws a ToolError naming path when it
-// cannot be decoded whole or is empty.
-vips::VImage openImage(const std::string &path);
+// image resampled (Lanczos 3) to exactly width x height, as a pipeline yet to run.
+vips::VImage resampled(const vips::VImage &image, int width, int height);
 
-// A map to resample to width x width / 2, with a warning when it is not 2:1.
-// A width of 0 becomes the power of two nearest the map's own, at most maxWidth.
-vips::VImage openMap(const std::string &path, int maxWidth, int *width);
-
-// The power of two nearest to size on a logarithmic scale, from 2 up to limit.
-int powerOfTwoNear(int size, int limit);
-
-// image resampled (Lanczos) to exactly width x height, and held in memory.
-vips::VImage resampled(const vips::VImage &image, int width, int height,
-                       const std::string &subject);
-
-// Red, green, blue and, when withAlpha, alpha (opaque where the source has none), 8-bit.
-vips::VImage asRgb(vips::VImage image, bool withAlpha);
+// 8-bit red, green, blue, alpha flattened onto black; or with asRgba, 8-bit
+// red, green, blue, alpha (opaque where the source has none). Samples beyond
+// colour and alpha (a five-sample TIFF, grey with two more) are dropped: the
+// result has exactly 3 or 4 bands.
+vips::VImage asRgb(const vips::VImage &image);
+vips::VImage asRgba(const vips::VImage &image);
 
 // One 8-bit band of luminance, alpha flattened onto black.
-vips::VImage asGrey(vips::VImage image);
+vips::VImage asGrey(const vips::VImage &image);
 
 // Maps go south row first: the viewer's first row is the south pole's end.
 vips::VImage southFirst(const vips::VImage &map);

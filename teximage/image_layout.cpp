@@ -206,7 +206,13 @@ StoredImage colorMappedImage(int width, int height, Bytes colorMap, const Bytes 
 }
 
 Bytes joinImages(const std::vector<StoredImage> &images) {
+  // Sized once: growing by doubling would hold a huge map two or three times over.
+  size_t total = 0;
+  for (const StoredImage &image : images) {
+    total += IMAGE_HEADER_SIZE + image.body.size();
+  }
   Bytes bytes;
+  bytes.reserve(total);
   for (const StoredImage &image : images) {
     appendEncoded(image, bytes);
   }

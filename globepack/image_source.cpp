@@ -1,0 +1,197 @@
+#include "image_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <sys/stat.h>
+
+#include "input_file.h"
+#include "start_imaging.h"
+#include "tool_error.h"
+#include "vips_helpers.h"
+
+using vips::VImage;
+using vips::VSource;
+
+// The scales svgload and pdfload accept.
+static const double MIN_VECTOR_SCALE = 0.001, MAX_VECTOR_SCALE = 100000;
+
+static bool isJpeg(const OpenedImage &image) {
+  return image.loader == "VipsForeignLoadJpegSource";
+}
+
+static bool isWebp(const OpenedImage &image) {
+  return image.loader == "VipsForeignLoadWebpSource";
+}
+
+// How each image is read: top to bottom once, so that a huge map streams
+// through the resampling instead of being decoded whole to a temporary
+// file; and a damaged image fails rather than leaving part of the map grey.
+// libjpeg reports corrupt data ("Corrupt JPEG data", "Premature end of JPEG
+// file") only as warnings, so a JPEG fails on a warning; other libraries
+// warn about harmless things (unknown TIFF tags, PNG profiles), so they fail
+// on errors, a PNG's bad checksum among them.
+static vips::VOption *loadOptions(const OpenedImage &image) {
+  return VImage::option()
+      ->set("access", VIPS_ACCESS_SEQUENTIAL)
+      ->set("fail_on", isJpeg(image) ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
+}
+
+// The image as libvips loads it with options, from the open file or its bytes.
+static VImage loaded(const OpenedImage &image, vips::VOption *options) {
+  if (image.memory) {
+    return VImage::new_from_buffer(image.memory->data(), image.memory->size(), "", options);
+  }
+  return VImage::new_from_source(image.source, "", options);
+}
+
+// The loader of a format libvips reads only from memory, with the file's
+// bytes; the loader is null when no loader knows them.
+static const char *readWhole(FILE *file, OpenedImage *image) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0) {
+    throw ToolError{image->path, strerror(errno)};
+  }
+  if (status.st_size > MAX_FILE_READ_WHOLE) {
+    throw ToolError{image->path, "is not an image in a format globepack reads (nor one of those "
+                                 "read whole, which are at most 1 GB)"};
+  }
+  image->memory = std::make_shared<Bytes>(size_t(status.st_size));
+  if (fread(image->memory->data(), 1, image->memory->size(), file) != image->memory->size()) {
+    throw ToolError{image->path, strerror(ferror(file) ? errno : EIO)};
+  }
+  return vips_foreign_find_load_buffer(image->memory->data(), image->memory->size());
+}
+
+OpenedImage openImage(const std::string &path, long long maxPixels) {
+  InputFile file = openInputFile(path, "an image");
+  // libvips takes its own descriptor of the open file: the name is not
+  // looked up again, so what was checked is what is read.
+  VSource source =
+      orToolError(path, [&] { return VSource::new_from_descriptor(fileno(file.get())); });
+  OpenedImage image{path, source, "", nullptr, 0, 0, false};
+  const char *loader = vips_foreign_find_load_source(image.source.get_source());
+  if (loader == nullptr) {
+    vips_error_clear();
+    loader = readWhole(file.get(), &image);
+  }
+  if (loader == nullptr) {
+    vips_error_clear();
+    throw ToolError{path, "is not an image in a format globepack reads"};
+  }
+  image.loader = loader;
+  image.vector =
+      image.loader == "VipsForeignLoadSvgSource" || image.loader == "VipsForeignLoadPdfSource";
+  VImage header = orToolError(path, [&] { return loaded(image, loadOptions(image)); });
+  vips_error_clear(); // what finding the loader tried: a read must start with none
+  image.width = header.width();
+  image.height = header.height();
+  if (image.width <= 0 || image.height <= 0) {
+    throw ToolError{path, "the image is empty"};
+  }
+  long long pixels = (long long)image.width * image.height;
+  if (!image.vector && pixels > maxPixels) {
+    throw ToolError{path, "declares " + std::to_string(image.width) + " x " +
+                              std::to_string(image.height) + " pixels, more than the " +
+                              std::to_string(maxPixels) + " that --max-input-pixels allows"};
+  }
+  // libpng hands over an interlaced image only once it is whole.
+  long long decodedBytes = pixels * header.bands() * (long long)vips_format_sizeof(header.format());
+  if (image.loader == "VipsForeignLoadPngSource" && header.get_typeof("interlaced") != 0 &&
+      decodedBytes > MAX_INTERLACED_PNG_BYTES) {
+    throw ToolError{path, "is an interlaced PNG, decoded whole: its " +
+                              std::to_string(decodedBytes >> 20) + " MB are more than the " +
+                              std::to_string(MAX_INTERLACED_PNG_BYTES >> 20) + " MB allowed"};
+  }
+  return image;
+}
+
+// The largest of 1, 2, 4, 8 by which the image can be divided and still be
+// at least width x height.
+static int shrinkFactorFor(const OpenedImage &image, int width, int height) {
+  int shrink = 1;
+  while (shrink < 8 && image.width / (2 * shrink) >= width &&
+         image.height / (2 * shrink) >= height) {
+    shrink *= 2;
+  }
+  return shrink;
+}
+
+VImage decodedFor(const OpenedImage &image, int width, int height, long long maxPixels) {
+  vips::VOption *options = loadOptions(image);
+  if (image.vector) {
+    // Drawn at the stored size, whatever size the picture declares, within
+    // the scales libvips' vector loaders take (a scale outside them would be
+    // ignored, and the picture drawn at its declared size).
+    double scale = std::max(double(width) / image.width, double(height) / image.height);
+    scale = std::min(MAX_VECTOR_SCALE, std::max(MIN_VECTOR_SCALE, scale));
+    double pixels = std::ceil(image.width * scale) * std::ceil(image.height * scale);
+    if (pixels > double(maxPixels)) {
+      delete options;
+      throw ToolError{image.path, "would be drawn at " + std::to_string((long long)pixels) +
+                                      " pixels to fill " + std::to_string(width) + " x " +
+                                      std::to_string(height) + ", more than the " +
+                                      std::to_string(maxPixels) +
+                                      " that --max-input-pixels allows"};
+    }
+    options->set("scale", scale);
+  } else if (isJpeg(image)) {
+    options->set("shrink", shrinkFactorFor(image, width, height));
+  } else if (isWebp(image)) {
+    options->set("scale", 1.0 / shrinkFactorFor(image, width, height));
+  }
+  return loaded(image, options);
+}
+
+VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
+                     StoredBands bands) {
+  VImage stored;
+  std::optional<vips::VError> failure;
+  try {
+    VImage decoded = decodedFor(image, width, height, maxPixels);
+    if (bands == StoredBands::Grey) {
+      stored = asGrey(resampled(decoded, width, height)).copy_memory();
+    } else {
+      VImage colour = bands == StoredBands::Rgba ? asRgba(decoded) : asRgb(decoded);
+      stored = resampled(colour, width, height).copy_memory();
+    }
+  } catch (vips::VError &error) {
+    failure = error;
+  }
+  // libvips 8.14 can lose a loader's failure on its way out of a pipeline
+  // of several threads (a damaged PNG), while its error buffer still holds
+  // it: a read is whole only if the buffer is empty.
+  if (!failure && vips_error_buffer()[0] != '\0') {
+    failure = vips::VError();
+  }
+  if (failure) {
+    ToolError error = vipsFailure(image.path, *failure);
+    // libjpeg's words for a progressive JPEG over its memory limit.
+    if (isJpeg(image) && error.reason.find("Backing store not supported") != std::string::npos) {
+      error.reason = "a progressive JPEG this large needs more memory to decode than JPEGMEM "
+                     "allows (" JPEG_MEMORY_LIMIT " unless set)";
+    }
+    throw error;
+  }
+  return stored;
+}
+
+int powerOfTwoNear(int size, int limit) {
+  int power = 2;
+  while (power < limit && std::log2(double(size)) > std::log2(double(power)) + 0.5) {
+    power *= 2;
+  }
+  return power;
+}
+
+void warnUnlessTwoToOne(const OpenedImage &map, int width) {
+  if (std::abs(double(map.width) / map.height - 2.0) > 0.01) {
+    std::cerr << toolErrorLine(map.path, "warning: " + std::to_string(map.width) + " x " +
+                                             std::to_string(map.height) +
+                                             " is not 2:1; stretched to " + std::to_string(width) +
+                                             " x " + std::to_string(width / 2));
+  }
+}

@@ -1,0 +1,9 @@
+// Per-pixel arithmetic over a map's rows, spread over the machine's cores.
+#pragma once
+
+#include <functional>
+
+// Calls work(row) once for every row from 0 to rows - 1, each row taken by
+// the next free one of up to 16 threads (fewer when no more can start);
+// returns when all are done. work must not throw.
+void forEachRow(int rows, const std::function<void(int row)> &work);
