@@ -70,11 +70,13 @@ TEST_F(ValgrindTest, GlobepackBuildIsClean) {
   savePng(markedSourceMap(256), dir + "/map.png");
   savePng(gridSourceMap(256, 30, 2), dir + "/grid.png");
   std::vector<std::string> argv = memcheck(dir + "/globepack.log");
-  argv.insert(argv.end(), {globepackPath(), "build", "-o", dir + "/vantor.dat", "--base",
-                           dir + "/map.png", "--base-format", "indexed", "--overlay-one",
-                           dir + "/grid.png", "--grid", "30", "--caption", "memcheck"});
+  argv.insert(argv.end(),
+              {globepackPath(), "build", "-o", dir + "/vantor.dat", "--base", dir + "/map.png",
+               "--base-format", "indexed", "--overlay-one", dir + "/grid.png", "--grid", "30",
+               "--caption", "memcheck", "--max-width", "256"});
   std::string output;
-  // memcheck runs one thread at a time; libvips's thread pool only slows it down.
+  // memcheck runs one thread at a time; libvips's thread pool only slows it
+  // down. The grid, as wide as --max-width, is kept as small as the maps.
   int status = runCommand(argv, &output, dir, nullptr, {"VIPS_CONCURRENCY=1"});
   std::string report = readText(dir + "/globepack.log");
   ASSERT_TRUE(WIFEXITED(status)) << report;
