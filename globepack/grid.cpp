@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "geometry.h"
 #include "layer_rotation.h"
+#include "parallel_rows.h"
 #include "texture_space.h"
 #include "view_state.h"
 
@@ -208,31 +208,22 @@ StoredImage packGrid(double degrees, int layer, const ImagingOptions &options) {
     levels[size_t(height - 1 - row) * size_t(width) + size_t(column)] =
         uint8_t(std::lround(255.0 * cover));
   };
-  auto drawBlockRows = [&](int first, int step) {
-    for (int top = first * GRID_BLOCK; top < height; top += step * GRID_BLOCK) {
-      for (int left = 0; left < width; left += GRID_BLOCK) {
-        double middle[3];
-        facetDirection(sphere, turn, (left + GRID_BLOCK / 2.0) * ds, (top + GRID_BLOCK / 2.0) * dy,
-                       middle);
-        if (clearOfLines(grid, nearLines(grid, middle), middle, texelDegrees * GRID_BLOCK)) {
-          continue;
-        }
-        for (int row = top; row < std::min(height, top + GRID_BLOCK); row++) {
-          for (int column = left; column < std::min(width, left + GRID_BLOCK); column++) {
-            drawTexel(column, row);
-          }
+  // Each row of blocks is a task of its own for the cores.
+  forEachRow((height + GRID_BLOCK - 1) / GRID_BLOCK, [&](int blockRow) {
+    int top = blockRow * GRID_BLOCK;
+    for (int left = 0; left < width; left += GRID_BLOCK) {
+      double middle[3];
+      facetDirection(sphere, turn, (left + GRID_BLOCK / 2.0) * ds, (top + GRID_BLOCK / 2.0) * dy,
+                     middle);
+      if (clearOfLines(grid, nearLines(grid, middle), middle, texelDegrees * GRID_BLOCK)) {
+        continue;
+      }
+      for (int row = top; row < std::min(height, top + GRID_BLOCK); row++) {
+        for (int column = left; column < std::min(width, left + GRID_BLOCK); column++) {
+          drawTexel(column, row);
         }
       }
     }
-  };
-  int threads = int(std::max(1u, std::min(16u, std::thread::hardware_concurrency())));
-  std::vector<std::thread> workers;
-  for (int i = 1; i < threads; i++) {
-    workers.emplace_back(drawBlockRows, i, threads);
-  }
-  drawBlockRows(0, threads);
-  for (std::thread &worker : workers) {
-    worker.join();
-  }
+  });
   return greyImage(width, height, std::move(levels));
 }
