@@ -804,7 +804,7 @@ TEST(RenderArguments, RefusesADataFileItCannotReadAndWritesNothing) {
       std::vector<std::string> argv =
           asOrdinaryUser({globepackPath(), "render", c.file, "-o", picture});
       std::string output, errors;
-      int status = runCommand(argv, &output, dir, &errors, {"ASAN_OPTIONS=detect_leaks=0"});
+      int status = runCommand(argv, &output, dir, &errors);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.file << ": " << status;
       EXPECT_EQ(output, "");
       EXPECT_EQ(errors, "globepack: " + c.file + ": " + c.reason + "\n");

@@ -438,7 +438,7 @@ TEST_F(EarthTest, RenderNeedsNoTemporaryFolderAndNoNameForItsWorkingFolder) {
     std::string output;
     std::string picture = dir + "/" + std::string(tmpdir).substr(8) + ".png"; // after "TMPDIR=/"
     int status = runCommand({globepackPath(), "render", data, "-o", picture}, &output, ".", nullptr,
-                            {tmpdir, "ASAN_OPTIONS=detect_leaks=0"});
+                            {tmpdir});
     EXPECT_EQ(status, 0) << tmpdir << ": " << output;
     EXPECT_EQ(loadPng(picture).rgb, plain.rgb) << tmpdir;
   }
@@ -452,9 +452,8 @@ TEST_F(EarthTest, RenderNeedsNoTemporaryFolderAndNoNameForItsWorkingFolder) {
                        "cp deep.png \"$3\"; cd \"$4\"; rm -r " +
                        std::string(200, 'd');
   std::string output;
-  int status =
-      runCommand({"/bin/sh", "-c", script, "sh", data, globepackPath(), dir + "/deep.png", dir},
-                 &output, dir, nullptr, {"ASAN_OPTIONS=detect_leaks=0"});
+  int status = runCommand(
+      {"/bin/sh", "-c", script, "sh", data, globepackPath(), dir + "/deep.png", dir}, &output, dir);
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(loadPng(dir + "/deep.png").rgb, plain.rgb);
   EXPECT_FALSE(std::filesystem::exists(dir + "/" + std::string(200, 'd'))) << "the tree is gone";

@@ -327,7 +327,7 @@ TEST(GlobepackStandardOutput, AWriteThatFailsIsAnError) {
     Names argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + c.redirect, globepackPath()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string output, errors;
-    int status = runCommand(argv, &output, dir, &errors, globepackEnvironment(c.args));
+    int status = runCommand(argv, &output, dir, &errors);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args[0] << " " << c.redirect;
     EXPECT_EQ(errors, "globepack: " + c.line + "\n");
   }
@@ -346,8 +346,7 @@ TEST(GlobepackStandardOutput, RefusesATerminal) {
     }
     // script(1) runs the command on a terminal of its own.
     std::string output;
-    int status = runCommand({"/usr/bin/script", "-qec", command, "/dev/null"}, &output, dir,
-                            nullptr, globepackEnvironment(args));
+    int status = runCommand({"/usr/bin/script", "-qec", command, "/dev/null"}, &output, dir);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command << ": " << output;
     EXPECT_NE(output.find("globepack: -: standard output is a terminal; send it to a file or a "
                           "pipe"),
@@ -388,7 +387,7 @@ TEST(GlobepackInput, APipeOrADeviceIsRefusedAtOnce) {
     Names argv = {"/usr/bin/timeout", "20", globepackPath()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     std::string output, errors;
-    int status = runCommand(argv, &output, dir, &errors, globepackEnvironment(c.args));
+    int status = runCommand(argv, &output, dir, &errors);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
         << c.args[0] << " " << c.line << ": status " << status << " (124: it waited)";
     EXPECT_EQ(errors, "globepack: " + c.line + "\n");

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <sys/wait.h>
 
 #include "data_file.h"
@@ -634,7 +635,7 @@ TEST(Memory, ABuildKeepsToItsBoundAndFailsCleanlyBelowIt) {
 
 // libimagequant's leak in Debian 12 is suppressed, and only it: the indexed
 // build of a 4096-wide map exits 0 under the sanitizers, and what the
-// suppression hides is that leak's two row buffers.
+// suppressions hide is that leak's two row buffers.
 TEST(Memory, AnIndexedWideMapIsCleanUnderTheSanitizers) {
   std::string dir = makeTempDir("indexed-wide"), out = dir + "/vantor.dat";
   std::string map = dir + "/map-4096.png";
@@ -646,11 +647,21 @@ TEST(Memory, AnIndexedWideMapIsCleanUnderTheSanitizers) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << errors;
   EXPECT_EQ(listProblem(out), "");
   if (UNDER_ADDRESS_SANITIZER) {
-    std::smatch tally;
-    ASSERT_TRUE(std::regex_search(errors, tally, std::regex("\n +([0-9]+) +[0-9]+ libimagequant")))
-        << errors;
-    EXPECT_LE(std::stoi(tally[1]), 2) << errors;
-    EXPECT_EQ(errors.find("libimagequant"), errors.rfind("libimagequant")) << errors;
+    // LeakSanitizer's tally: "count bytes template" for each rule that hid something.
+    size_t tally = errors.find("Suppressions used:");
+    ASSERT_NE(tally, std::string::npos) << errors;
+    std::istringstream lines(errors.substr(tally));
+    int hidden = 0;
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch rule;
+      if (std::regex_match(line, rule, std::regex(" +([0-9]+) +[0-9]+ (.+)"))) {
+        EXPECT_TRUE(rule[2] == "liq_histogram_add_image" || rule[2] == "liq_image_create_rgba")
+            << errors;
+        hidden += std::stoi(rule[1]);
+      }
+    }
+    EXPECT_GE(hidden, 1) << errors;
+    EXPECT_LE(hidden, 2) << errors;
   } else {
     EXPECT_EQ(errors, "");
   }

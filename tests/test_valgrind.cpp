@@ -9,23 +9,10 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "memcheck.h"
 #include "source_images.h"
 #include "viewer_run.h"
 #include "xserver.h"
-
-#ifndef VALGRIND_SUPPRESSIONS
-#error "VALGRIND_SUPPRESSIONS must name the suppression file"
-#endif
-
-// Stacks of 40 frames: deep enough for the frames the suppressions name.
-static std::vector<std::string> memcheck(const std::string &log) {
-  return {"/usr/bin/valgrind",          "--tool=memcheck",
-          "--error-exitcode=99",        "--leak-check=full",
-          "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
-          "--keep-debuginfo=yes",       "--num-callers=40",
-          "--gen-suppressions=all",     "--suppressions=" VALGRIND_SUPPRESSIONS,
-          "--log-file=" + log};
-}
 
 static std::string readText(const std::string &path) {
   std::ifstream file(path);
@@ -41,7 +28,7 @@ protected:
 
 TEST_F(ValgrindTest, ViewerStartsDrawsAndClosesClean) {
   std::string log = makeTempDir("valgrind") + "/viewer.log";
-  std::vector<std::string> argv = memcheck(log);
+  std::vector<std::string> argv = memcheckCommand(log);
   argv.push_back(viewerPath());
   ChildProcess viewer;
   startProcess(viewer, argv, DEFAULT_DATA_DIR);
@@ -69,7 +56,7 @@ TEST_F(ValgrindTest, GlobepackBuildIsClean) {
   std::string dir = makeTempDir("valgrind-globepack");
   savePng(markedSourceMap(256), dir + "/map.png");
   savePng(gridSourceMap(256, 30, 2), dir + "/grid.png");
-  std::vector<std::string> argv = memcheck(dir + "/globepack.log");
+  std::vector<std::string> argv = memcheckCommand(dir + "/globepack.log");
   argv.insert(argv.end(),
               {globepackPath(), "build", "-o", dir + "/vantor.dat", "--base", dir + "/map.png",
                "--base-format", "indexed", "--overlay-one", dir + "/grid.png", "--grid", "30",

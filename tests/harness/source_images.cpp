@@ -71,17 +71,10 @@ std::string globepackPath() {
   return GLOBEPACK_PATH;
 }
 
-std::vector<std::string> globepackEnvironment(const std::vector<std::string> &args) {
-  // Only render loads the GL driver, whose allocations outlive the process:
-  // the rest of the data tool keeps its leak report under the sanitizers.
-  bool loadsGl = !args.empty() && args[0] == "render";
-  return {loadsGl ? "ASAN_OPTIONS=detect_leaks=0" : "ASAN_OPTIONS=detect_leaks=1"};
-}
-
 int runGlobepack(const std::vector<std::string> &args, std::string *output, std::string *errors) {
   std::vector<std::string> argv = {globepackPath()};
   argv.insert(argv.end(), args.begin(), args.end());
-  int status = runCommand(argv, output, ".", errors, globepackEnvironment(args));
+  int status = runCommand(argv, output, ".", errors);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

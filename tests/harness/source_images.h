@@ -23,10 +23,6 @@ void saveJpeg(const Image &image, const std::string &path);
 // The path of the globepack program under test.
 std::string globepackPath();
 
-// The environment entries globepack runs with for args (its command first):
-// leak reports under the sanitizers, but where it loads the GL driver.
-std::vector<std::string> globepackEnvironment(const std::vector<std::string> &args);
-
 // Runs globepack with args to its end and returns its exit status, with its
 // standard output and standard error where asked.
 int runGlobepack(const std::vector<std::string> &args, std::string *output = nullptr,

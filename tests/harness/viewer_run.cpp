@@ -38,7 +38,7 @@ bool startViewer(ViewerRun &run, const std::string &workDir, const std::vector<s
 }
 
 std::vector<std::string> preloading(const std::string &library) {
-  return {"LD_PRELOAD=" + library, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+  return {"LD_PRELOAD=" + library, "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
 
 void xdotool(const std::vector<std::string> &args) {

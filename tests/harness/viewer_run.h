@@ -26,7 +26,7 @@ bool startViewer(ViewerRun &run, const std::string &workDir, const std::vector<s
 
 // The environment that preloads library into the viewer. Under the
 // sanitizers their runtime must come first, which a preload breaks; the check
-// is turned off there (and leak reports, as in every process with the GL).
+// is turned off there (leak reports stay on).
 std::vector<std::string> preloading(const std::string &library);
 
 // Sends keys or pointer actions through xdotool to the viewer's window.
