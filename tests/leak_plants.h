@@ -12,8 +12,9 @@ inline std::string &plantedCase() {
   return name;
 }
 
+// True when the run loses what: its own case, or every case ("all").
 inline bool losing(const char *what) {
-  return plantedCase() == what;
+  return plantedCase() == what || plantedCase() == "all";
 }
 
 // Where each lost object passes on its way out of reach: the compiler may not
@@ -30,14 +31,17 @@ __attribute__((noinline)) inline void loseABlock() {
   letGo(calloc(1, 4096));
 }
 
-// Takes the case from argv[1] when it is one of cases ("none" and "control"
-// among them); otherwise prints usage and returns false.
+// Takes the case from argv[1] when it is "none", "all" or one of cases
+// ("control" among them); otherwise prints usage and returns false.
 inline bool takeCase(int argc, char **argv, std::initializer_list<const char *> cases,
                      const char *usage) {
   for (const char *name : cases) {
     if (argc >= 2 && plantedCase().empty() && std::string(argv[1]) == name) {
       plantedCase() = name;
     }
+  }
+  if (argc >= 2 && (std::string(argv[1]) == "none" || std::string(argv[1]) == "all")) {
+    plantedCase() = argv[1];
   }
   if (plantedCase().empty()) {
     fprintf(stderr, "usage: %s\n", usage);

@@ -3,7 +3,7 @@
 //   leak_plants_display CASE
 // Every run does the libraries' work: frames of a GLUT window on the X server
 // in DISPLAY, the first drawing a texture uploaded to Mesa. CASE names the one
-// loss: none, control, gl-upload or glut-display.
+// loss (control, gl-upload or glut-display), or none, or all of them.
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 #include <cstring>
@@ -68,8 +68,8 @@ static void showWindow(char *programName) {
 }
 
 int main(int argc, char **argv) {
-  if (!takeCase(argc, argv, {"none", "control", "gl-upload", "glut-display"},
-                "leak_plants_display none|control|gl-upload|glut-display") ||
+  if (!takeCase(argc, argv, {"control", "gl-upload", "glut-display"},
+                "leak_plants_display none|all|control|gl-upload|glut-display") ||
       argc != 2) {
     return 2;
   }

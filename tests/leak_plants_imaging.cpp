@@ -3,8 +3,8 @@
 //   leak_plants_imaging CASE WIDTH
 // Every run first does the libraries' work: a caption's text set through
 // libvips, Pango and fontconfig, and a WIDTH-wide map quantized and remapped
-// by libimagequant. CASE names the one loss: none, control,
-// fontconfig-pattern, liq-image or liq-result.
+// by libimagequant. CASE names the one loss (control, fontconfig-pattern,
+// liq-image or liq-result), or none, or all of them.
 #include <fontconfig/fontconfig.h>
 #include <libimagequant.h>
 #include <vips/vips8>
@@ -85,8 +85,8 @@ static void quantizeMap(int width) {
 }
 
 int main(int argc, char **argv) {
-  if (!takeCase(argc, argv, {"none", "control", "fontconfig-pattern", "liq-image", "liq-result"},
-                "leak_plants_imaging none|control|fontconfig-pattern|liq-image|liq-result "
+  if (!takeCase(argc, argv, {"control", "fontconfig-pattern", "liq-image", "liq-result"},
+                "leak_plants_imaging none|all|control|fontconfig-pattern|liq-image|liq-result "
                 "WIDTH") ||
       argc != 3 || atoi(argv[2]) < 2) {
     return 2;

@@ -1,14 +1,16 @@
 // The leak checks let the libraries' own kept blocks pass and nothing of
 // ours: leak_plants_imaging (the data tool's libraries) and
-// leak_plants_display (the viewer's) do the libraries' work and lose one
-// object of their own beside one of them. With nothing lost each must pass;
-// with each loss it must fail, naming the function that lost it. The
-// sanitizer build runs them under LeakSanitizer (with a map wide enough for
-// libimagequant's own leak), the others under memcheck with the suite's
-// suppressions.
+// leak_plants_display (the viewer's) do the libraries' work and lose objects
+// of their own beside them. With nothing lost each must pass; losing them all,
+// each lost object must be reported on its own, in a record naming the
+// function that lost it (rules hide records one by one, so one run shows
+// every loss as a run of its own would). The sanitizer build runs them under
+// LeakSanitizer (with a map wide enough for libimagequant's own leak), the
+// others under memcheck with the suite's suppressions.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -86,35 +88,65 @@ INSTANTIATE_TEST_SUITE_P(Programs, NothingLost,
                                                                                  : "display";
                          });
 
+// The records of lost blocks in a report, each with its stack.
+static std::vector<std::string> lostRecords(const std::string &report) {
+  std::regex start(UNDER_LEAK_SANITIZER ? "\n(Direct|Indirect) leak of"
+                                        : "\n==[0-9]+== [^\n]* are definitely lost in loss record");
+  std::vector<std::string> records;
+  std::sregex_iterator end;
+  std::vector<size_t> starts;
+  for (std::sregex_iterator at(report.begin(), report.end(), start); at != end; ++at) {
+    starts.push_back(size_t(at->position()));
+  }
+  for (size_t i = 0; i < starts.size(); i++) {
+    size_t next = i + 1 < starts.size() ? starts[i + 1] : report.size();
+    records.push_back(report.substr(starts[i], next - starts[i]));
+  }
+  return records;
+}
+
 struct Plant {
-  std::string name;    // the program's case
-  std::string program; // leak_plants_imaging or leak_plants_display
-  std::string site;    // the function that loses the object, which the report names
+  std::string site;             // the function that loses the object, which its record names
+  bool hiddenFromLeakSanitizer; // a known gap, which the test holds to what it is
 };
 
-class PlantedLeak : public LeakChecks, public testing::WithParamInterface<Plant> {};
+struct PlantedRun {
+  std::string name; // the program, as a case name
+  std::string program;
+  std::vector<Plant> plants;
+};
 
-TEST_P(PlantedLeak, IsReported) {
-  if (UNDER_LEAK_SANITIZER && GetParam().name == "imaging.liq-image") {
-    GTEST_SKIP() << "hidden from LeakSanitizer by leak:liq_image_create_rgba, the only name for "
-                    "libimagequant's own first row buffer; memcheck sees it";
-  }
-  LeakRun run =
-      runPlanted(GetParam().program, GetParam().name.substr(GetParam().name.find('.') + 1));
+class PlantedLeaks : public LeakChecks, public testing::WithParamInterface<PlantedRun> {};
+
+TEST_P(PlantedLeaks, AreEachReportedDirectly) {
+  LeakRun run = runPlanted(GetParam().program, "all");
   ASSERT_TRUE(WIFEXITED(run.status)) << run.status << "\n" << run.report;
-  EXPECT_NE(WEXITSTATUS(run.status), 0) << "hidden:\n" << run.report;
-  std::string lost = UNDER_LEAK_SANITIZER ? "Direct leak of" : "definitely lost";
-  EXPECT_NE(run.report.find(lost), std::string::npos) << run.report;
-  EXPECT_NE(run.report.find(GetParam().site), std::string::npos) << run.report;
+  EXPECT_NE(WEXITSTATUS(run.status), 0) << "all hidden:\n" << run.report;
+  std::vector<std::string> records = lostRecords(run.report);
+  for (const Plant &plant : GetParam().plants) {
+    bool reported = false;
+    for (const std::string &record : records) {
+      bool direct = !UNDER_LEAK_SANITIZER || record.find("\nDirect leak") == 0;
+      reported = reported || (direct && record.find(" " + plant.site) != std::string::npos);
+    }
+    bool hidden = UNDER_LEAK_SANITIZER && plant.hiddenFromLeakSanitizer;
+    EXPECT_EQ(reported, !hidden) << plant.site << (hidden ? " shown" : " hidden") << ":\n"
+                                 << run.report;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Beside, PlantedLeak,
-    testing::Values(Plant{"imaging.control", LEAK_PLANTS_IMAGING, "loseABlock"},
-                    Plant{"imaging.fontconfig-pattern", LEAK_PLANTS_IMAGING, "loseAPattern"},
-                    Plant{"imaging.liq-image", LEAK_PLANTS_IMAGING, "loseAnImage"},
-                    Plant{"imaging.liq-result", LEAK_PLANTS_IMAGING, "loseAResult"},
-                    Plant{"display.control", LEAK_PLANTS_DISPLAY, "loseABlock"},
-                    Plant{"display.gl-upload", LEAK_PLANTS_DISPLAY, "drawTexture"},
-                    Plant{"display.glut-display", LEAK_PLANTS_DISPLAY, "loseAFrameBlock"}),
+    Beside, PlantedLeaks,
+    testing::Values(
+        // A lost liq_image is hidden from LeakSanitizer by leak:liq_image_create_rgba, the
+        // only name Debian's libimagequant gives its own first lost row buffer.
+        PlantedRun{"imaging",
+                   LEAK_PLANTS_IMAGING,
+                   {{"loseABlock", false},
+                    {"loseAPattern", false},
+                    {"loseAnImage", true},
+                    {"loseAResult", false}}},
+        PlantedRun{"display",
+                   LEAK_PLANTS_DISPLAY,
+                   {{"loseABlock", false}, {"drawTexture", false}, {"loseAFrameBlock", false}}}),
     NameOfCase());

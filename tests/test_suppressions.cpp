@@ -210,10 +210,19 @@ static OurCode ourCode(const std::vector<std::string> &programs) {
     ours.functions.insert(defined.begin(), defined.end());
     std::set<std::string> imports = symbols({"nm", "-D", "--undefined-only", program}, "Uw");
     ours.calls.insert(imports.begin(), imports.end());
-    // Each library the program loads ("name => path (address)") that one of its imports comes from.
+    // The libraries the program names ("Shared library: [name]"), as the
+    // loader finds them ("name => path (address)"), that one of its imports comes from.
+    std::set<std::string> needed;
+    for (const std::string &line : outputLines({"readelf", "-d", program})) {
+      size_t open = line.find("Shared library: ["), close = line.rfind(']');
+      if (open != std::string::npos && close != std::string::npos) {
+        needed.insert(line.substr(open + 17, close - open - 17));
+      }
+    }
     for (const std::string &line : outputLines({"ldd", program})) {
       size_t arrow = line.find(" => "), space = line.rfind(" (");
-      if (arrow == std::string::npos || space == std::string::npos || space <= arrow + 4) {
+      if (arrow == std::string::npos || space == std::string::npos || space <= arrow + 4 ||
+          needed.count(line.substr(0, arrow)) == 0) {
         continue;
       }
       std::string library = line.substr(arrow + 4, space - arrow - 4);
