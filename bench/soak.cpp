@@ -139,6 +139,21 @@ Options parseOptions(int argc, char **argv) {
   return options;
 }
 
+// A program named without a folder, looked up on PATH as a shell would.
+std::string onPath(const std::string &program) {
+  if (program.find('/') != std::string::npos) {
+    return program;
+  }
+  std::stringstream folders(getenv("PATH") != nullptr ? getenv("PATH") : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return program;
+}
+
 // Resident memory of a process in MB, from /proc; negative once it is gone.
 double residentMb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -366,6 +381,7 @@ int main(int argc, char **argv) {
     started = startViewer(run, options.data, {}, invocation, environment);
   } else {
     std::vector<std::string> command = options.wrap;
+    command[0] = onPath(command[0]);
     command.push_back(invocation);
     startProcess(run.process, command, options.data, environment);
     started = waitForOutput(run.process, "Ready!\n", 120000) &&
