@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -154,18 +153,30 @@ std::string onPath(const std::string &program) {
   return program;
 }
 
-// Resident memory of a process in MB, from /proc; negative once it is gone.
-double residentMb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) {
-      return std::strtod(line.c_str() + 6, nullptr) / 1024;
+// The first line of a /proc file, or "" once its process is gone (read with
+// stdio: a stream would throw when the read fails under it).
+std::string procLine(const std::string &path, const char *prefix) {
+  FILE *file = fopen(path.c_str(), "r");
+  std::string found;
+  char line[512];
+  while (file != nullptr && found.empty() && fgets(line, sizeof line, file) != nullptr) {
+    if (strncmp(line, prefix, strlen(prefix)) == 0) {
+      found = line;
     }
   }
-  return -1;
+  if (file != nullptr) {
+    fclose(file);
+  }
+  return found;
 }
 
-// The X server this process started: its only child called Xvfb.
+// Resident memory of a process in MB; negative once it is gone.
+double residentMb(pid_t pid) {
+  std::string line = procLine("/proc/" + std::to_string(pid) + "/status", "VmRSS:");
+  return line.empty() ? -1 : std::strtod(line.c_str() + 6, nullptr) / 1024;
+}
+
+// The X server this process started: its child called Xvfb.
 pid_t xServerPid() {
   DIR *proc = opendir("/proc");
   pid_t found = -1;
@@ -173,15 +184,14 @@ pid_t xServerPid() {
     if (strspn(entry->d_name, "0123456789") != strlen(entry->d_name)) {
       continue;
     }
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos || text.find("(Xvfb)") == std::string::npos) {
+    std::string stat = procLine(std::string("/proc/") + entry->d_name + "/stat", "");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(Xvfb)") == std::string::npos) {
       continue;
     }
     int parent = 0;
     char state = 0;
-    if (sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid()) {
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid()) {
       found = pid_t(atoi(entry->d_name));
     }
   }
