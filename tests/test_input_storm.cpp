@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "fake_input.h"
 #include "marked_images.h"
 #include "viewer_run.h"
 #include "xserver.h"
@@ -18,23 +19,6 @@ class InputStormTest : public testing::Test {
 protected:
   static void SetUpTestSuite() { static std::string display = startPrivateXServer(1280, 1024); }
 };
-
-static void tapKey(Display *display, KeySym symbol) {
-  KeyCode code = XKeysymToKeycode(display, symbol);
-  if (code == 0) {
-    return;
-  }
-  bool shifted = symbol == XK_plus || symbol == XK_F || symbol == XK_M;
-  KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-  if (shifted) {
-    XTestFakeKeyEvent(display, shift, True, CurrentTime);
-  }
-  XTestFakeKeyEvent(display, code, True, CurrentTime);
-  XTestFakeKeyEvent(display, code, False, CurrentTime);
-  if (shifted) {
-    XTestFakeKeyEvent(display, shift, False, CurrentTime);
-  }
-}
 
 // The globe's width along the window's middle row.
 static int globeWidth(const Image &image) {

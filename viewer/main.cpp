@@ -6,6 +6,7 @@
 
 #include "arguments.h"
 #include "input.h"
+#include "pointer_events.h"
 #include "render.h"
 #include "scene_setup.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char **argv) {
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
   glutInitWindowSize(480, 480); // after glutInit, so it wins over a -geometry size
   glutCreateWindow(argv[0]);
+  usePlainPointerEvents();
   initScene();
   printf("Ready!\n");
   glutReshapeFunc(reshapeView);
