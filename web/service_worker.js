@@ -5,7 +5,7 @@
 // the files the first visit loaded before this worker ran.
 const CACHE = 'globeview';
 const PAGE_FILES = ['./', 'index.html', 'page.js', 'page_input.js', 'data_form.js',
-                    'globeview.js', 'globeview.wasm'];
+                    'form_worker.js', 'globeview.js', 'globeview.wasm'];
 const DATA_FILES = ['vantor.web', 'vantor.dat']; // either may be missing
 
 self.addEventListener('install', (event) => {
@@ -25,12 +25,16 @@ self.addEventListener('install', (event) => {
 
 self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
 
-async function answer(request) {
+async function answer(event) {
+  const request = event.request;
   const cache = await caches.open(CACHE);
   try {
     const response = await fetch(request);
     if (response.ok) {
-      await cache.put(request, response.clone());
+      // The body goes on to the page as it arrives, its copy into the cache
+      // meanwhile, so that the page sees its progress; a body cut off is
+      // not kept.
+      event.waitUntil(cache.put(request, response.clone()).catch(() => {}));
     }
     return response;
   } catch (offline) {
@@ -49,6 +53,6 @@ async function answer(request) {
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method === 'GET' && new URL(request.url).origin === self.location.origin) {
-    event.respondWith(answer(request));
+    event.respondWith(answer(event));
   }
 });

@@ -61,8 +61,8 @@ export async function startServer(folder) {
   return { server, url: `http://127.0.0.1:${server.address().port}/` };
 }
 
-export async function launchBrowser() {
-  return chromium.launch(HEADLESS_CHROMIUM);
+export async function launchBrowser(args = []) {
+  return chromium.launch({ ...HEADLESS_CHROMIUM, args: [...HEADLESS_CHROMIUM.args, ...args] });
 }
 
 export const consoleText = (page) => page.locator('#console').textContent();

@@ -71,7 +71,7 @@ describe('cannot start', () => {
   const FAILURES = [
     { file: 'globeview.wasm', answer: { status: 404 }, says: /could not start: globeview\.wasm: 404/ },
     { file: 'globeview.js', answer: { status: 404 }, says: /could not start: globeview\.js did not load/ },
-    { file: 'vantor.dat', answer: { status: 500 }, says: /vantor\.dat: the server answered 500/ },
+    { file: 'vantor.dat', answer: { status: 500 }, says: /^The server answered 500 Internal Server Error for vantor\.dat\.$/ },
     { file: 'vantor.dat', answer: 'abort', says: /vantor\.dat could not be fetched/ },
   ];
   for (const { file, answer, says } of FAILURES) {
