@@ -19,14 +19,10 @@
 // Every size is checked against the image headers it stands for and
 // against the bytes present before anything is decoded or allocated, and
 // compressed parts are inflated a little at a time, never past their size.
-// Errors are the rest of a sentence that begins with the form's name.
+// Errors are the rest of a sentence that begins with the form's name. The
+// names and numbers of the layout come from form_layout.js, which the build
+// writes from globepack's own.
 
-const WEB_FORM_MAGIC = [0x89, 0x47, 0x56, 0x57, 0x45, 0x42, 0x0d, 0x0a];
-const WEB_FORM_VERSION = 2;
-const WEB_FORM_IMAGES = 4;
-const WEB_PART_BYTES = 0;
-const WEB_PART_GZIP = 1;
-const WEB_PART_PICTURE = 2;
 // The largest file the page rebuilds: with its copy in the program's
 // memory, about what a browser tab holds.
 const WEB_FORM_MAX_FILE = 512 << 20;
@@ -35,8 +31,9 @@ const DEFLATE_MOST_PER_BYTE = 1032;
 // Compressed bytes handed to the inflater at a time, so that no step gives
 // more than about 16 MB (the browser inflates a whole chunk before a read).
 const INFLATE_STEP_BYTES = 16 << 10;
-const IMAGE_HEADER_BYTES = 18;
-const COLOR_MAP_BYTES = 768;
+// Version 1: no version field, and parts without their checksum.
+const WEB_FORM_FIRST_HEADER_BYTES = WEB_FORM_HEADER_BYTES - 4;
+const WEB_PART_FIRST_HEADER_BYTES = WEB_PART_HEADER_BYTES - 4;
 
 function isWebForm(bytes) {
   return bytes.length >= WEB_FORM_MAGIC.length && WEB_FORM_MAGIC.every((byte, i) => bytes[i] === byte);
@@ -111,27 +108,28 @@ function readWebFormParts(bytes) {
     throw new Error('is not a compact data file');
   }
   const cutOff = (at) => new Error(`is cut off: its ${bytes.length} bytes end before byte ${at}`);
-  if (bytes.length < 20) {
-    throw cutOff(20);
+  if (bytes.length < WEB_FORM_HEADER_BYTES) {
+    throw cutOff(WEB_FORM_HEADER_BYTES);
   }
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  // Version 1 begins with the file's size, never this small.
-  const version = view.getUint32(8, true) < 72 ? view.getUint32(8, true) : 1;
+  // Version 1 goes on with the file's size, never this small.
+  const word = view.getUint32(WEB_FORM_MAGIC.length, true);
+  const version = word < DATA_FILE_IMAGES * IMAGE_HEADER_BYTES ? word : 1;
   if (version !== 1 && version !== WEB_FORM_VERSION) {
     throw new Error(`is of version ${version}, which this page does not read`);
   }
   const checked = version === WEB_FORM_VERSION;
-  let at = checked ? 12 : 8;
+  let at = (checked ? WEB_FORM_HEADER_BYTES : WEB_FORM_FIRST_HEADER_BYTES) - 8;
   const size = view.getUint32(at, true), count = view.getUint32(at + 4, true);
   at += 8;
   if (size > WEB_FORM_MAX_FILE) {
     throw new Error(`stands for a file of ${megabytesOf(size)} MB, more than the page unpacks ` +
                     `(${megabytesOf(WEB_FORM_MAX_FILE)} MB)`);
   }
-  if (count !== 2 * WEB_FORM_IMAGES) {
-    throw new Error(`holds ${count} parts where a compact data file has ${2 * WEB_FORM_IMAGES}`);
+  if (count !== 2 * DATA_FILE_IMAGES) {
+    throw new Error(`holds ${count} parts where a compact data file has ${2 * DATA_FILE_IMAGES}`);
   }
-  const partHeaderBytes = checked ? 16 : 12;
+  const partHeaderBytes = checked ? WEB_PART_HEADER_BYTES : WEB_PART_FIRST_HEADER_BYTES;
   const parts = [];
   let rebuilt = 0;
   for (let i = 0; i < count; i++) {
@@ -152,7 +150,8 @@ function readWebFormParts(bytes) {
     }
     part.stored = bytes.subarray(at, at + part.storedBytes);
     at += part.storedBytes;
-    if (checked && crc32(part.stored, crc32(bytes.subarray(start, start + 12))) !== view.getUint32(start + 12, true)) {
+    const sum = checked && crc32(part.stored, crc32(bytes.subarray(start, start + WEB_PART_CHECKED_BYTES)));
+    if (checked && sum !== view.getUint32(start + WEB_PART_CHECKED_BYTES, true)) {
       throw new Error(`fails its checksum in part ${i + 1} of ${count}: it was damaged on its way`);
     }
     rebuilt += part.rebuiltBytes;
@@ -164,7 +163,7 @@ function readWebFormParts(bytes) {
   if (rebuilt !== size) {
     throw new Error(`has parts that do not add up to the file it stands for`);
   }
-  for (let image = 0; image < WEB_FORM_IMAGES; image++) {
+  for (let image = 0; image < DATA_FILE_IMAGES; image++) {
     const [header, pixels] = [parts[2 * image], parts[2 * image + 1]];
     if (header.kind !== WEB_PART_BYTES || header.storedBytes !== header.rebuiltBytes) {
       throw new Error(`has no header where image ${image + 1} begins`);
@@ -322,9 +321,9 @@ function rebuildOffThread(bytes) {
 function dataFileEnd(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   let at = 0;
-  for (let image = 0; image < 4; image++) {
-    if (at + 18 > bytes.length) {
-      return at + 18;
+  for (let image = 0; image < DATA_FILE_IMAGES; image++) {
+    if (at + IMAGE_HEADER_BYTES > bytes.length) {
+      return at + IMAGE_HEADER_BYTES;
     }
     const type = view.getUint8(at + 2);
     const width = view.getInt16(at + 12, true), height = view.getInt16(at + 14, true);
@@ -332,7 +331,7 @@ function dataFileEnd(bytes) {
     if (type < 1 || type > 3 || width <= 0 || height <= 0) {
       return null;
     }
-    at += 18 + (type === 1 ? 768 : 0) + width * height * Math.floor(depth / 8);
+    at += IMAGE_HEADER_BYTES + (type === 1 ? COLOR_MAP_BYTES : 0) + width * height * Math.floor(depth / 8);
   }
   return at;
 }

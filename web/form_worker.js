@@ -1,7 +1,7 @@
 'use strict';
 // Rebuilds a compact data file off the page's thread: the page posts the
 // form's bytes and gets back the data file, or what is wrong with the form.
-importScripts('data_form.js');
+importScripts('form_layout.js', 'data_form.js');
 
 self.onmessage = async ({ data }) => {
   try {

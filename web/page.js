@@ -11,10 +11,10 @@
   const consolePanel = document.getElementById('console');
   const statusLine = document.getElementById('status');
   const picker = document.getElementById('data-file');
-  const DATA_FILE = 'vantor.dat';
-  const WEB_FORM = 'vantor.web';
-  const LOADER_LINE = / - vantor\.dat$/; // one for each image the loader refuses
-  const IMAGES = 4;
+  const DATA_FILE = DATA_FILE_NAME; // these from form_layout.js
+  const WEB_FORM = WEB_FORM_NAME;
+  const IMAGES = DATA_FILE_IMAGES;
+  const loaderLine = (line) => line.endsWith(` - ${DATA_FILE}`); // one for each image the loader refuses
   const BIG_FILE = 32 << 20; // bytes the program takes long enough to load to say so first
   const MOST_FETCHED = 1 << 30; // bytes of a file the page takes: the program's memory holds 2 GiB
 
@@ -32,7 +32,9 @@
   }
 
   const megabytes = (bytes) => (bytes / 1048576).toFixed(1);
-  const sentence = (clause) => clause[0].toUpperCase() + clause.slice(1) + '.';
+  // A clause as a sentence; one that begins with a file's name keeps its spelling.
+  const sentence = (clause) =>
+    (/^\S+\.\w/.test(clause) ? clause : clause[0].toUpperCase() + clause.slice(1)) + '.';
 
   // The canvas gets its GL context first, while the files arrive: the
   // browser's first context is slow to make (its GPU process starts). The
@@ -118,7 +120,7 @@
     if (!data) {
       return [`No ${DATA_FILE} beside this page: open one or drop it here.`, false];
     }
-    const refused = linesOfRun.filter((line) => LOADER_LINE.test(line)).length;
+    const refused = linesOfRun.filter(loaderLine).length;
     const end = dataFileEnd(data);
     if (end !== null && end > data.length) {
       return [`${shown} is cut short: it ends at byte ${data.length}, before the end of its ` +

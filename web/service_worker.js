@@ -3,10 +3,11 @@
 // first, so that a rebuilt page shows at once; each answer it gives is kept,
 // and when it gives none the kept copy answers instead. Installing fetches
 // the files the first visit loaded before this worker ran.
+importScripts('form_layout.js'); // the data files' names
 const CACHE = 'globeview';
-const PAGE_FILES = ['./', 'index.html', 'page.js', 'page_input.js', 'data_form.js',
+const PAGE_FILES = ['./', 'index.html', 'page.js', 'page_input.js', 'form_layout.js', 'data_form.js',
                     'form_worker.js', 'globeview.js', 'globeview.wasm'];
-const DATA_FILES = ['vantor.web', 'vantor.dat']; // either may be missing
+const DATA_FILES = [WEB_FORM_NAME, DATA_FILE_NAME]; // either may be missing
 
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {

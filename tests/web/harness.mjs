@@ -107,6 +107,18 @@ export async function openPage(browser, url, options = {}) {
   return page;
 }
 
+// Watches the page's frames from now on: window.longestGap, in ms.
+export const watchFrames = (page) => page.evaluate(() => {
+  window.longestGap = 0;
+  let last = performance.now();
+  const watch = (now) => {
+    window.longestGap = Math.max(window.longestGap, now - last);
+    last = now;
+    requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
+});
+
 export async function canvasPicture(page, name) {
   const png = await page.locator('#canvas').screenshot();
   writeFileSync(join(ARTIFACTS(), `web-${name}.png`), png);

@@ -12,7 +12,7 @@ import { createGzip } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import {
   canvasPicture, consoleText, fixtures, launchBrowser, nativeRun, openPage, siteWith, startServer,
-  webFormOf,
+  watchFrames, webFormOf,
 } from './harness.mjs';
 import { firstLayout, joinForm, pngDeclaring, resized, splitForm } from './forms.mjs';
 import { difference } from './pictures.mjs';
@@ -147,18 +147,6 @@ function browserMemory() {
   return table.filter(([pid]) => ours.has(pid)).reduce((sum, [, , rss]) => sum + rss * 1024, 0);
 }
 
-// Watches the page's frames from now on: window.longestGap, in ms.
-const watchFrames = (page) => page.evaluate(() => {
-  window.longestGap = 0;
-  let last = performance.now();
-  const watch = (now) => {
-    window.longestGap = Math.max(window.longestGap, now - last);
-    last = now;
-    requestAnimationFrame(watch);
-  };
-  requestAnimationFrame(watch);
-});
-
 // The page's own rebuilding, off its thread, of the form it fetches by name.
 const rebuiltOnPage = (page, name) => page.evaluate(async (name) => {
   const bytes = new Uint8Array(await (await fetch(name)).arrayBuffer());
@@ -228,7 +216,8 @@ describe('hostile forms', () => {
     const AT_ONCE = 8; // workers at a time, as a page opening files might
     for (let from = 0; from < mutants.length; from += AT_ONCE) {
       const batch = mutants.slice(from, from + AT_ONCE);
-      const outcomes = await page.evaluate((forms) => Promise.all(forms.map(async (text) => {
+      const outcomes = await page.evaluate((forms) => Promise.all(forms.map(async (text, i) => {
+        await new Promise((done) => setTimeout(done, 10 * i)); // each worker started in a task of its own
         const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
         const timeout = new Promise((done) => setTimeout(() => done({ error: 'hung' }), 10000));
         const rebuilt = rebuildOffThread(bytes).then((file) => ({ size: file.length }),
@@ -322,7 +311,7 @@ describe('falling back', () => {
     const page = await openPage(browser, (await serve(folder)).url + 'index.html');
     await page.waitForFunction(() => document.getElementById('status').classList.contains('trouble'));
     assert.match(await page.locator('#status').textContent(),
-                 /^Vantor\.web is cut off: its 100 bytes end before byte \d+, and there is no vantor\.dat beside this page to show instead: open one or drop it here\.$/);
+                 /^vantor\.web is cut off: its 100 bytes end before byte \d+, and there is no vantor\.dat beside this page to show instead: open one or drop it here\.$/);
     await page.close();
   });
 });

@@ -103,8 +103,8 @@ describe('offline and dense screens', () => {
     await page.evaluate(() => navigator.serviceWorker.ready);
     const kept = await page.evaluate(async () =>
       (await (await caches.open('globeview')).keys()).map((request) => new URL(request.url).pathname).sort());
-    assert.deepEqual(kept, ['/', '/data_form.js', '/form_worker.js', '/globeview.js', '/globeview.wasm',
-                            '/index.html', '/page.js', '/page_input.js', '/vantor.web']);
+    assert.deepEqual(kept, ['/', '/data_form.js', '/form_layout.js', '/form_worker.js', '/globeview.js',
+                            '/globeview.wasm', '/index.html', '/page.js', '/page_input.js', '/vantor.web']);
     const online = await canvasPicture(page, 'online');
     await context.setOffline(true);
     await page.evaluate(() => { document.getElementById('console').textContent = ''; });
