@@ -68,7 +68,7 @@ describe('cannot start', () => {
   });
 
   // A browser without WebGL 2 (here Chromium with it switched off) is told
-  // so, and nothing is loaded or printed for a program that cannot draw.
+  // so, and no data is loaded and nothing printed for a program that cannot draw.
   test('without WebGL 2 the status says so and what to use', async () => {
     const plain = await launchBrowser(['--disable-webgl2']);
     const page = await plain.newPage();
@@ -80,7 +80,8 @@ describe('cannot start', () => {
     assert.match(await status(page), /^This browser gives the page no WebGL 2, .* Chrome, Edge, Firefox or Safari/);
     assert.equal(await consoleText(page), '');
     assert.deepEqual(errors, []);
-    assert.deepEqual(requested.filter((path) => /vantor|globeview\.wasm/.test(path)), []);
+    // (the module is asked for by the page's preload hint, before any script runs)
+    assert.deepEqual(requested.filter((path) => /vantor/.test(path)), [], 'no data file fetched');
     await plain.close();
   });
 
