@@ -71,18 +71,21 @@ describe('cannot start', () => {
   // so, and no data is loaded and nothing printed for a program that cannot draw.
   test('without WebGL 2 the status says so and what to use', async () => {
     const plain = await launchBrowser(['--disable-webgl2']);
-    const page = await plain.newPage();
-    const errors = [], requested = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    page.on('request', (request) => requested.push(new URL(request.url()).pathname));
-    await page.goto(site.url + 'index.html');
-    await page.waitForFunction(() => document.getElementById('status').classList.contains('trouble'));
-    assert.match(await status(page), /^This browser gives the page no WebGL 2, .* Chrome, Edge, Firefox or Safari/);
-    assert.equal(await consoleText(page), '');
-    assert.deepEqual(errors, []);
-    // (the module is asked for by the page's preload hint, before any script runs)
-    assert.deepEqual(requested.filter((path) => /vantor/.test(path)), [], 'no data file fetched');
-    await plain.close();
+    try {
+      const page = await plain.newPage();
+      const errors = [], requested = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      page.on('request', (request) => requested.push(new URL(request.url()).pathname));
+      await page.goto(site.url + 'index.html');
+      await page.waitForFunction(() => document.getElementById('status').classList.contains('trouble'));
+      assert.match(await status(page), /^This browser gives the page no WebGL 2, .* Chrome, Edge, Firefox or Safari/);
+      assert.equal(await consoleText(page), '');
+      assert.deepEqual(errors, []);
+      // (the module is asked for by the page's preload hint, before any script runs)
+      assert.deepEqual(requested.filter((path) => /vantor/.test(path)), [], 'no data file fetched');
+    } finally {
+      await plain.close();
+    }
   });
 
   // Each failure in its own words, and the program never started on half a file.
