@@ -293,24 +293,34 @@ const FORM_WORKER = typeof document === 'undefined' ? null
                                                    : new URL('form_worker.js', document.currentScript.src);
 
 // rebuildDataFile in a worker, so that the page keeps drawing meanwhile;
-// bytes are handed over, not copied.
+// bytes are handed over, not copied. One worker serves every form, started
+// with the first; the files it rebuilds are handed back, so it keeps none.
+let formWorker = null;
+const formsAsked = new Map(); // by number: what to do with the answer
+let formsCounted = 0;
 function rebuildOffThread(bytes) {
-  return new Promise((done, failed) => {
-    const worker = new Worker(FORM_WORKER);
-    worker.onmessage = ({ data }) => {
-      worker.terminate();
+  if (!formWorker) {
+    formWorker = new Worker(FORM_WORKER);
+    formWorker.onmessage = ({ data }) => {
+      const { done, failed } = formsAsked.get(data.number);
+      formsAsked.delete(data.number);
       if (data.error) {
         failed(new Error(data.error));
       } else {
         done(data.file);
       }
     };
-    worker.onerror = (event) => {
+    formWorker.onerror = (event) => { // the worker could not start: nothing is rebuilt here
       event.preventDefault();
-      worker.terminate();
-      failed(new Error('could not be unpacked in this browser'));
+      formsAsked.forEach(({ failed }) => failed(new Error('could not be unpacked in this browser')));
+      formsAsked.clear();
+      formWorker = null;
     };
-    worker.postMessage(bytes, [bytes.buffer]);
+  }
+  return new Promise((done, failed) => {
+    const number = ++formsCounted;
+    formsAsked.set(number, { done, failed });
+    formWorker.postMessage({ number, bytes }, [bytes.buffer]);
   });
 }
 

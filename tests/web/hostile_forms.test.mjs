@@ -210,14 +210,16 @@ describe('hostile forms', () => {
       mutants.push({ sealed: true, bytes: withPart(good, p, () => change) });
     }
     const page = await openPage(browser, (await serve(siteWith(null))).url + 'index.html');
+    await watchFrames(page); // the machine's own noise, for the figures
+    await new Promise((done) => setTimeout(done, 3000));
+    const idleGap = await page.evaluate(() => window.longestGap);
     await watchFrames(page);
     const OURS = /^(is|has|holds|fails|stands|claims) /;
     const tally = { refused: 0, rebuilt: 0 };
-    const AT_ONCE = 8; // workers at a time, as a page opening files might
+    const AT_ONCE = 8; // forms asked for at once
     for (let from = 0; from < mutants.length; from += AT_ONCE) {
       const batch = mutants.slice(from, from + AT_ONCE);
-      const outcomes = await page.evaluate((forms) => Promise.all(forms.map(async (text, i) => {
-        await new Promise((done) => setTimeout(done, 10 * i)); // each worker started in a task of its own
+      const outcomes = await page.evaluate((forms) => Promise.all(forms.map(async (text) => {
         const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
         const timeout = new Promise((done) => setTimeout(() => done({ error: 'hung' }), 10000));
         const rebuilt = rebuildOffThread(bytes).then((file) => ({ size: file.length }),
@@ -238,7 +240,8 @@ describe('hostile forms', () => {
       }
     }
     const gap = await page.evaluate(() => window.longestGap);
-    console.log(`mutated forms: ${tally.refused} refused, ${tally.rebuilt} rebuilt; longest frame gap ${gap.toFixed(0)} ms`);
+    console.log(`mutated forms: ${tally.refused} refused, ${tally.rebuilt} rebuilt; longest frame gap ${gap.toFixed(0)} ms ` +
+                `(${idleGap.toFixed(0)} ms idle)`);
     assert.ok(tally.refused >= 500, 'every flipped byte refused, and more');
     assert.ok(gap < 200, `the longest frame gap was ${gap.toFixed(0)} ms`);
     await page.close();
