@@ -7,12 +7,10 @@
 #include "data_file_report.h"
 #include "tool_error.h"
 #include "vips_helpers.h"
+#include "web_form_layout.h"
 
 namespace {
 
-// The form's layout; web/data_form.js reads it.
-const uint8_t WEB_FORM_MAGIC[] = {0x89, 'G', 'V', 'W', 'E', 'B', '\r', '\n'};
-enum WebPartKind : uint8_t { WEB_PART_BYTES = 0, WEB_PART_GZIP = 1, WEB_PART_PICTURE = 2 };
 const int WEBP_MAX_SIDE = 16383;
 // The slots whose pictures may lose a little: photographs of the Earth by
 // day and by night, where lines and text lie in overlay two and the strip.
@@ -103,12 +101,19 @@ void addImageParts(const Bytes &file, const SlotReport &slot, int slotNumber,
 
 Bytes joinParts(const std::vector<WebPart> &parts, size_t fileSize) {
   Bytes out(WEB_FORM_MAGIC, WEB_FORM_MAGIC + sizeof WEB_FORM_MAGIC);
+  appendLittle32(out, WEB_FORM_VERSION);
   appendLittle32(out, fileSize);
   appendLittle32(out, parts.size());
   for (const WebPart &part : parts) {
+    size_t partStart = out.size();
     out.insert(out.end(), {part.kind, part.channels, 0, 0});
     appendLittle32(out, part.stored.size());
     appendLittle32(out, part.rebuiltBytes);
+    // The checksum covers the part's header and its stored bytes, so that a
+    // flipped byte anywhere in it is refused rather than drawn.
+    uLong checksum = crc32(0L, out.data() + partStart, WEB_PART_CHECKED_BYTES);
+    checksum = crc32_z(checksum, part.stored.data(), part.stored.size());
+    appendLittle32(out, checksum);
     out.insert(out.end(), part.stored.begin(), part.stored.end());
   }
   return out;

@@ -832,7 +832,8 @@ TEST(GlobepackWeb, WritesACompactFormOfAFileTheViewerLoads) {
     ASSERT_EQ(runGlobepack(args, &output, &errors), 0) << lossless << errors;
     EXPECT_EQ(output, "");
     std::string written = readText(form);
-    EXPECT_EQ(written.substr(0, 8), std::string("\x89GVWEB\r\n", 8)) << lossless;
+    EXPECT_EQ(written.substr(0, 12), std::string("\x89GVWEB\r\n\x02\0\0\0", 12))
+        << lossless; // version 2
     EXPECT_LT(written.size(), fs::file_size(data) / 2) << lossless;
   }
   EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"vantor.dat", "vantor.web"}));

@@ -11,11 +11,12 @@
   const consolePanel = document.getElementById('console');
   const statusLine = document.getElementById('status');
   const picker = document.getElementById('data-file');
-  const DATA_FILE = 'vantor.dat';
-  const WEB_FORM = 'vantor.web';
-  const LOADER_LINE = / - vantor\.dat$/; // one for each image the loader refuses
-  const IMAGES = 4;
+  const DATA_FILE = DATA_FILE_NAME; // these from form_layout.js
+  const WEB_FORM = WEB_FORM_NAME;
+  const IMAGES = DATA_FILE_IMAGES;
+  const loaderLine = (line) => line.endsWith(` - ${DATA_FILE}`); // one for each image the loader refuses
   const BIG_FILE = 32 << 20; // bytes the program takes long enough to load to say so first
+  const MOST_FETCHED = 1 << 30; // bytes of a file the page takes: the program's memory holds 2 GiB
 
   function show(text, trouble = false) {
     statusLine.textContent = text;
@@ -31,6 +32,22 @@
   }
 
   const megabytes = (bytes) => (bytes / 1048576).toFixed(1);
+  // A clause as a sentence; one that begins with a file's name keeps its spelling.
+  const sentence = (clause) =>
+    (/^\S+\.\w/.test(clause) ? clause : clause[0].toUpperCase() + clause.slice(1)) + '.';
+
+  // The canvas gets its GL context first, while the files arrive: the
+  // browser's first context is slow to make (its GPU process starts). The
+  // program draws with the context the page gives it, opaque as a desktop
+  // window and with no buffers the GL layer does not use. Without one the
+  // globe cannot be drawn, and nothing is fetched.
+  const CONTEXT_ATTRIBUTES = { alpha: false, depth: false, stencil: false, antialias: false };
+  let canvas = document.getElementById('canvas');
+  if (!canvas.getContext('webgl2', CONTEXT_ATTRIBUTES)) {
+    show('This browser gives the page no WebGL 2, which it needs to draw the globe: use a ' +
+         'current Chrome, Edge, Firefox or Safari with hardware acceleration switched on.', true);
+    return;
+  }
 
   // A server that sends the module without its type (application/wasm) keeps
   // the browser from compiling it while it arrives: it is compiled from its
@@ -67,22 +84,15 @@
     return args ? args.trim().split(/\s+/).filter(Boolean) : [];
   }
 
+  // The program prints only to its standard output; what comes on the error
+  // stream is the runtime's own and goes to the browser's console alone.
   let linesOfRun = []; // the program's lines since its run began
-  function printer(log) {
-    return (line) => {
-      consolePanel.textContent += line + '\n';
-      linesOfRun.push(line);
-      log(line);
-    };
+  function printLine(line) {
+    consolePanel.textContent += line + '\n';
+    linesOfRun.push(line);
+    console.log(line);
   }
 
-  // The canvas gets its GL context now, while the files arrive: the
-  // browser's first context is slow to make (its GPU process starts). The
-  // program draws with the context the page gives it, opaque as a desktop
-  // window and with no buffers the GL layer does not use.
-  const CONTEXT_ATTRIBUTES = { alpha: false, depth: false, stencil: false, antialias: false };
-  let canvas = document.getElementById('canvas');
-  canvas.getContext('webgl2', CONTEXT_ATTRIBUTES);
   const keepMenuAway = (event) => event.preventDefault();
   canvas.addEventListener('contextmenu', keepMenuAway);
 
@@ -110,7 +120,7 @@
     if (!data) {
       return [`No ${DATA_FILE} beside this page: open one or drop it here.`, false];
     }
-    const refused = linesOfRun.filter((line) => LOADER_LINE.test(line)).length;
+    const refused = linesOfRun.filter(loaderLine).length;
     const end = dataFileEnd(data);
     if (end !== null && end > data.length) {
       return [`${shown} is cut short: it ends at byte ${data.length}, before the end of its ` +
@@ -135,8 +145,8 @@
       canvas,
       preinitializedWebGLContext: canvas.getContext('webgl2', CONTEXT_ATTRIBUTES),
       thisProgram: 'globeview', // the window's title, as natively
-      print: printer(console.log),
-      printErr: printer(console.error),
+      print: printLine,
+      printErr: (line) => console.error(line),
       instantiateWasm(imports, done) {
         WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
         return {};
@@ -163,7 +173,7 @@
       data = await data;
     } catch (error) {
       if (thisRun === latestRun) {
-        show(`${error.message}.`, true);
+        show(sentence(error.message), true);
       }
       return;
     }
@@ -209,9 +219,14 @@
       return null;
     }
     if (!response.ok || !response.body) {
-      throw new Error(`${name}: the server answered ${response.status} ${response.statusText}`.trim());
+      throw new Error(`the server answered ${response.status} ${response.statusText}`.trim() + ` for ${name}`);
     }
     const total = Number(response.headers.get('Content-Length')) || 0;
+    const tooLarge = () => new Error(`${name} is larger than the page can hold (${megabytes(MOST_FETCHED)} MB)`);
+    if (total > MOST_FETCHED) {
+      response.body.cancel().catch(() => {});
+      throw tooLarge();
+    }
     const reader = response.body.getReader();
     let data = new Uint8Array(total);
     let received = 0, shownAt = 0;
@@ -227,6 +242,10 @@
         break;
       }
       const { value } = chunk;
+      if (received + value.length > MOST_FETCHED) {
+        reader.cancel().catch(() => {});
+        throw tooLarge();
+      }
       if (received + value.length > data.length) { // more than announced
         const larger = new Uint8Array(Math.max(2 * data.length, received + value.length));
         larger.set(data.subarray(0, received));
@@ -245,32 +264,54 @@
     return data.subarray(0, received);
   }
 
-  // The data file a compact form stands for, or the bytes as they are.
+  // The data file a compact form stands for, rebuilt off the page's thread,
+  // or the bytes as they are. A failure says what went wrong after the name.
   async function unpacked(bytes, name) {
     if (!isWebForm(bytes)) {
       return bytes;
     }
     show(`Unpacking ${name}…`);
     try {
-      return await rebuildDataFile(bytes);
+      return await rebuildOffThread(bytes);
     } catch (error) {
-      throw new Error(`${name} is ${error.message}`);
+      throw new Error(`${name} ${error.message}`);
     }
   }
 
-  // The compact form when the server has one, else the data file itself; a
-  // damaged compact form gives way to the data file, and the status says so.
-  let defaultNote = '';
+  // The compact form when the server has one, else the data file itself. A
+  // form that cannot be fetched or rebuilt gives way to the data file, and
+  // the status says why.
+  let defaultNote = null, defaultMissing = false;
   async function fetchDefaultData() {
-    const packed = await fetchFile(WEB_FORM);
-    if (packed) {
-      try {
+    try {
+      const packed = await fetchFile(WEB_FORM);
+      if (packed) {
+        if (!isWebForm(packed)) {
+          throw new Error(`${WEB_FORM} is not a compact data file`);
+        }
         return await unpacked(packed, WEB_FORM);
-      } catch (error) {
-        defaultNote = ` (${error.message}: this is ${DATA_FILE} instead)`;
       }
+    } catch (error) {
+      defaultNote = error.message;
     }
-    return fetchFile(DATA_FILE);
+    const data = await fetchFile(DATA_FILE);
+    defaultMissing = data === null;
+    return data;
+  }
+
+  // The status of the first run once a damaged compact form gave way.
+  function afterFallback(said, trouble) {
+    if (defaultMissing) {
+      return [`${sentence(defaultNote).slice(0, -1)}, and there is no ${DATA_FILE} beside this page ` +
+              'to show instead: open one or drop it here.', true];
+    }
+    if (!current) {
+      return [`${said.replace(/\.$/, '')}, and ${defaultNote}.`, true];
+    }
+    if (!trouble) {
+      return [`${said.replace(/\.$/, '')}, since ${defaultNote}.`, true];
+    }
+    return [`${said} (It stands in for ${WEB_FORM}, since ${defaultNote}.)`, true];
   }
 
   async function runFile(file) {
@@ -279,7 +320,7 @@
     try {
       data = await unpacked(new Uint8Array(await file.arrayBuffer()), file.name);
     } catch (error) {
-      show(`${file.name} could not be read: ${error.message}.`, true);
+      show(sentence(error.message), true);
       return;
     }
     await run(Promise.resolve(data), file.name);
@@ -316,7 +357,7 @@
 
   run(defaultData, `the ${DATA_FILE} beside this page`).then(() => {
     if (defaultNote && latestRun === 1) {
-      show(statusLine.textContent + defaultNote, true);
+      show(...afterFallback(statusLine.textContent, statusLine.classList.contains('trouble')));
     }
     if (current) {
       keepForOffline();

@@ -3,10 +3,11 @@
 // first, so that a rebuilt page shows at once; each answer it gives is kept,
 // and when it gives none the kept copy answers instead. Installing fetches
 // the files the first visit loaded before this worker ran.
+importScripts('form_layout.js'); // the data files' names
 const CACHE = 'globeview';
-const PAGE_FILES = ['./', 'index.html', 'page.js', 'page_input.js', 'data_form.js',
-                    'globeview.js', 'globeview.wasm'];
-const DATA_FILES = ['vantor.web', 'vantor.dat']; // either may be missing
+const PAGE_FILES = ['./', 'index.html', 'page.js', 'page_input.js', 'form_layout.js', 'data_form.js',
+                    'form_worker.js', 'globeview.js', 'globeview.wasm'];
+const DATA_FILES = [WEB_FORM_NAME, DATA_FILE_NAME]; // either may be missing
 
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
@@ -25,12 +26,16 @@ self.addEventListener('install', (event) => {
 
 self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
 
-async function answer(request) {
+async function answer(event) {
+  const request = event.request;
   const cache = await caches.open(CACHE);
   try {
     const response = await fetch(request);
     if (response.ok) {
-      await cache.put(request, response.clone());
+      // The body goes on to the page as it arrives, its copy into the cache
+      // meanwhile, so that the page sees its progress; a body cut off is
+      // not kept.
+      event.waitUntil(cache.put(request, response.clone()).catch(() => {}));
     }
     return response;
   } catch (offline) {
@@ -49,6 +54,6 @@ async function answer(request) {
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method === 'GET' && new URL(request.url).origin === self.location.origin) {
-    event.respondWith(answer(request));
+    event.respondWith(answer(event));
   }
 });

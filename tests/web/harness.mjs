@@ -61,8 +61,8 @@ export async function startServer(folder) {
   return { server, url: `http://127.0.0.1:${server.address().port}/` };
 }
 
-export async function launchBrowser() {
-  return chromium.launch(HEADLESS_CHROMIUM);
+export async function launchBrowser(args = []) {
+  return chromium.launch({ ...HEADLESS_CHROMIUM, args: [...HEADLESS_CHROMIUM.args, ...args] });
 }
 
 export const consoleText = (page) => page.locator('#console').textContent();
@@ -106,6 +106,18 @@ export async function openPage(browser, url, options = {}) {
   await waitForReady(page);
   return page;
 }
+
+// Watches the page's frames from now on: window.longestGap, in ms.
+export const watchFrames = (page) => page.evaluate(() => {
+  window.longestGap = 0;
+  let last = performance.now();
+  const watch = (now) => {
+    window.longestGap = Math.max(window.longestGap, now - last);
+    last = now;
+    requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
+});
 
 export async function canvasPicture(page, name) {
   const png = await page.locator('#canvas').screenshot();

@@ -1,8 +1,8 @@
-// The page when it cannot start or show: opened as a file, served with the
-// module's type wrong or a file missing, a data file whose images are all
-// refused or that is cut short, a header claiming far more than the file
-// holds (refused at once, the page responsive); and the page's server on a
-// busy port.
+// The page when it cannot start or show: opened as a file, in a browser
+// without WebGL 2, served with the module's type wrong or a file missing, a
+// data file whose images are all refused or that is cut short, a header
+// claiming far more than the file holds (refused at once, the page
+// responsive); and the page's server on a busy port.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createServer } from 'node:net';
@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import {
   canvasPicture, consoleText, fixtures, launchBrowser, nativeRun, openFileOnPage, openPage, siteWith,
-  startServer,
+  startServer, watchFrames,
 } from './harness.mjs';
 import { difference, litShare } from './pictures.mjs';
 
@@ -67,11 +67,32 @@ describe('cannot start', () => {
     await page.close();
   });
 
+  // A browser without WebGL 2 (here Chromium with it switched off) is told
+  // so, and no data is loaded and nothing printed for a program that cannot draw.
+  test('without WebGL 2 the status says so and what to use', async () => {
+    const plain = await launchBrowser(['--disable-webgl2']);
+    try {
+      const page = await plain.newPage();
+      const errors = [], requested = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      page.on('request', (request) => requested.push(new URL(request.url()).pathname));
+      await page.goto(site.url + 'index.html');
+      await page.waitForFunction(() => document.getElementById('status').classList.contains('trouble'));
+      assert.match(await status(page), /^This browser gives the page no WebGL 2, .* Chrome, Edge, Firefox or Safari/);
+      assert.equal(await consoleText(page), '');
+      assert.deepEqual(errors, []);
+      // (the module is asked for by the page's preload hint, before any script runs)
+      assert.deepEqual(requested.filter((path) => /vantor/.test(path)), [], 'no data file fetched');
+    } finally {
+      await plain.close();
+    }
+  });
+
   // Each failure in its own words, and the program never started on half a file.
   const FAILURES = [
     { file: 'globeview.wasm', answer: { status: 404 }, says: /could not start: globeview\.wasm: 404/ },
     { file: 'globeview.js', answer: { status: 404 }, says: /could not start: globeview\.js did not load/ },
-    { file: 'vantor.dat', answer: { status: 500 }, says: /vantor\.dat: the server answered 500/ },
+    { file: 'vantor.dat', answer: { status: 500 }, says: /^The server answered 500 Internal Server Error for vantor\.dat\.$/ },
     { file: 'vantor.dat', answer: 'abort', says: /vantor\.dat could not be fetched/ },
   ];
   for (const { file, answer, says } of FAILURES) {
@@ -114,16 +135,7 @@ describe('cannot show', () => {
     const native = await nativeRun('claims-a-gigabyte', fixture.path);
     assert.match(native.lines, /far larger than the rest of the file - vantor\.dat/);
     const page = await openPage(browser, site.url + 'index.html');
-    await page.evaluate(() => {
-      window.longestGap = 0;
-      let last = performance.now();
-      const watch = (now) => {
-        window.longestGap = Math.max(window.longestGap, now - last);
-        last = now;
-        requestAnimationFrame(watch);
-      };
-      requestAnimationFrame(watch);
-    });
+    await watchFrames(page);
     const started = Date.now();
     await openFileOnPage(page, fixture.path);
     const took = Date.now() - started;

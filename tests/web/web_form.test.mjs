@@ -1,10 +1,11 @@
 // The compact form of a data file (globepack web) as the page loads it: the
 // data file rebuilt byte for byte from a lossless form, the default Earth's
-// lossy form drawn as natively from the raw file, a damaged form refused
-// before it is allocated; the page kept for a visit without the network; and
-// the drawing buffer at the screen's pixel ratio.
+// lossy form drawn as natively from the raw file; the page kept for a visit
+// without the network, never stale after a rebuild and showing its progress
+// through the offline copy; and the drawing buffer at the screen's pixel
+// ratio. Damaged forms: hostile_forms.test.mjs.
 import assert from 'node:assert/strict';
-import { readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, rmSync, statSync, symlinkSync, utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -32,17 +33,6 @@ after(async () => {
   await browser?.close();
   servers.forEach((server) => server.close());
 });
-
-// The page's own rebuilding of a compact form, on bytes handed to it.
-function rebuildOnPage(page, bytes) {
-  return page.evaluate(async (bytes) => {
-    try {
-      return { file: [...await rebuildDataFile(new Uint8Array(bytes))] };
-    } catch (error) {
-      return { error: error.message };
-    }
-  }, [...bytes]);
-}
 
 describe('the compact form', () => {
   // Every kind of part: true colour, colour map and indices, 32 bits (gzip),
@@ -101,47 +91,6 @@ describe('the compact form', () => {
       await page.close();
     }
   });
-
-  // Each damage is refused with a reason before the file it claims is
-  // allocated; a damaged form beside the page gives way to the raw file.
-  test('a damaged form is refused, and the page falls back to the raw file', async () => {
-    const marked = made.cases.find((c) => c.file === 'marked.dat').path;
-    const good = readFileSync(await webFormOf(marked));
-    const site = await serve(null);
-    const page = await openPage(browser, site.url + 'index.html');
-    const at32 = (bytes, offset, value) => { const copy = Buffer.from(bytes); copy.writeUInt32LE(value, offset); return copy; };
-    const PART = 16; // the first part's header
-    const damaged = [
-      ['cut short', good.subarray(0, good.length - 10), /cut off|add up/],
-      ['a size of 4 GiB claimed', at32(good, 8, 0xffffffff), /add up/],
-      ['too many parts', at32(good, 12, 100000), /parts/],
-      ['a part larger than the form', at32(good, PART + 4, 0x7fffffff), /cut off/],
-      ['an unknown kind', Buffer.concat([good.subarray(0, PART), Buffer.from([9]), good.subarray(PART + 1)]), /unknown kind/],
-    ];
-    // The second part is the base's picture: its claimed size is checked
-    // against the decoded picture, and the file's against the parts'.
-    const second = PART + 12 + good.readUInt32LE(PART + 4);
-    const wrongPicture = at32(at32(good, second + 8, good.readUInt32LE(second + 8) + 3), 8, good.readUInt32LE(8) + 3);
-    damaged.push(['a picture not the size it claims', wrongPicture, /not the size it claims/]);
-    for (const [what, bytes, reason] of damaged) {
-      const { error } = await rebuildOnPage(page, bytes);
-      assert.match(error ?? 'rebuilt', reason, what);
-    }
-    await page.close();
-
-    const fallback = await serve(marked, null);
-    const cutForm = siteWith(marked);
-    writeFileSync(`${cutForm}/vantor.web`, good.subarray(0, 100));
-    const cutSite = await startServer(cutForm);
-    servers.push(cutSite.server);
-    const native = await nativeRun('marked-fallback', marked);
-    for (const { url } of [fallback, cutSite]) {
-      const shown = await openPage(browser, url + 'index.html');
-      assert.equal(await consoleText(shown), native.lines);
-      assert.ok(difference(await canvasPicture(shown, 'marked-fallback'), native.picture).mean <= 2);
-      await shown.close();
-    }
-  });
 });
 
 describe('offline and dense screens', () => {
@@ -154,8 +103,8 @@ describe('offline and dense screens', () => {
     await page.evaluate(() => navigator.serviceWorker.ready);
     const kept = await page.evaluate(async () =>
       (await (await caches.open('globeview')).keys()).map((request) => new URL(request.url).pathname).sort());
-    assert.deepEqual(kept, ['/', '/data_form.js', '/globeview.js', '/globeview.wasm', '/index.html',
-                            '/page.js', '/page_input.js', '/vantor.web']);
+    assert.deepEqual(kept, ['/', '/data_form.js', '/form_layout.js', '/form_worker.js', '/globeview.js',
+                            '/globeview.wasm', '/index.html', '/page.js', '/page_input.js', '/vantor.web']);
     const online = await canvasPicture(page, 'online');
     await context.setOffline(true);
     await page.evaluate(() => { document.getElementById('console').textContent = ''; });
@@ -164,6 +113,71 @@ describe('offline and dense screens', () => {
     assert.match(await consoleText(page), /^The globe model will use 40 slices\.\n/);
     assert.equal(await page.locator('#status').textContent(), 'Showing the vantor.dat beside this page.');
     assert.equal(difference(await canvasPicture(page, 'offline'), online).mean, 0);
+    await context.close();
+  });
+
+  // A rebuild that installs an older-dated file (an install keeps the
+  // source's time) shows at the next reload though the offline copy is in
+  // control; and a slow file shows its progress through it.
+  test('a reload after switching to an older-dated data file shows the new one, with progress', async () => {
+    const marked = made.cases.find((c) => c.file === 'marked.dat').path;
+    const folder = siteWith(null);
+    const data = join(folder, 'vantor.web'); // small enough for the browser's cache to keep
+    copyFileSync(await webFormOf(DEFAULT_DATA()), data);
+    const served = await startServer(folder);
+    servers.push(served.server);
+    let slow = false; // vantor.web then sent half at once, the rest after a pause
+    let halfSent = null;
+    const [handler] = served.server.listeners('request');
+    served.server.removeAllListeners('request');
+    served.server.on('request', (request, response) => {
+      if (!slow || request.url !== '/vantor.web') {
+        handler(request, response);
+        return;
+      }
+      const bytes = readFileSync(data);
+      response.writeHead(200, { 'Content-Length': String(bytes.length), 'Cache-Control': 'no-cache' });
+      response.write(bytes.subarray(0, bytes.length >> 1), () => halfSent());
+      setTimeout(() => response.end(bytes.subarray(bytes.length >> 1)), 1500);
+    });
+    const context = await browser.newContext();
+    await context.addInitScript(() => document.addEventListener('DOMContentLoaded', () => {
+      window.statuses = [];
+      const line = document.getElementById('status');
+      new MutationObserver(() => statuses.push(line.textContent))
+        .observe(line, { childList: true, characterData: true, subtree: true });
+    }));
+    const page = await context.newPage();
+    await page.goto(served.url + 'index.html');
+    await waitForReady(page);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    await page.reload(); // through the offline copy, the browser now holding the file's validators
+    await waitForReady(page);
+    const earth = await canvasPicture(page, 'before-switch');
+
+    rmSync(data);
+    copyFileSync(await webFormOf(marked, '--lossless'), data);
+    const older = new Date(statSync(DEFAULT_DATA()).mtimeMs - 86400e3);
+    utimesSync(data, older, older);
+    const native = await nativeRun('after-switch', marked);
+    for (const [round, slowly] of [[1, false], [2, true]]) {
+      slow = slowly;
+      const half = new Promise((done) => { halfSent = done; });
+      await page.evaluate(() => { document.getElementById('console').textContent = ''; });
+      await page.reload({ waitUntil: 'commit' });
+      if (slowly) {
+        // While the rest is held back, the page already counts what came.
+        await half;
+        await page.waitForFunction(() => window.statuses?.some((said) => /^Loading vantor\.web: /.test(said)),
+                                   null, { timeout: 1000 });
+      }
+      await waitForReady(page);
+      assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null), `${round}: in control`);
+      assert.equal(await consoleText(page), native.lines, `round ${round}`);
+      const shown = await canvasPicture(page, `after-switch-${round}`);
+      assert.ok(difference(shown, native.picture).mean <= 2, `round ${round}: the new file is shown`);
+      assert.ok(difference(shown, earth).farShare > 0.2, `round ${round}: not the old one`);
+    }
     await context.close();
   });
 
