@@ -23,6 +23,10 @@ static bool isJpeg(const OpenedImage &image) {
   return image.loader == "VipsForeignLoadJpegSource";
 }
 
+static bool isHeif(const OpenedImage &image) {
+  return image.loader == "VipsForeignLoadHeifSource";
+}
+
 static bool isWebp(const OpenedImage &image) {
   return image.loader == "VipsForeignLoadWebpSource";
 }
@@ -40,10 +44,37 @@ static vips::VOption *loadOptions(const OpenedImage &image) {
       ->set("fail_on", isJpeg(image) ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
 }
 
+// The open file's name under /proc, which names the file that was checked
+// however it is renamed or replaced meanwhile; "" without /proc.
+static std::string procNameOf(const InputFile &file) {
+  std::string name = "/proc/self/fd/" + std::to_string(file.descriptor());
+  struct stat named;
+  if (stat(name.c_str(), &named) == 0 && named.st_dev == file.status.st_dev &&
+      named.st_ino == file.status.st_ino) {
+    return name;
+  }
+  return "";
+}
+
+// The open file as a source for libvips. By its /proc name it is a file
+// libvips can hand by name to the libraries that open their own (cfitsio,
+// the mapping of libvips' own format); without /proc, the descriptor itself.
+static VSource sourceOf(const InputFile &file) {
+  std::string name = procNameOf(file);
+  return name.empty() ? VSource::new_from_descriptor(file.descriptor())
+                      : VSource::new_from_file(name.c_str());
+}
+
 // The image as libvips loads it with options, from the open file or its bytes.
 static VImage loaded(const OpenedImage &image, vips::VOption *options) {
   if (image.memory) {
     return VImage::new_from_buffer(image.memory->data(), image.memory->size(), "", options);
+  }
+  // libvips 8.14's HEIF loader cannot seek in a source of its own making,
+  // only in a file it opens by name.
+  std::string name = procNameOf(*image.file);
+  if (isHeif(image) && !name.empty()) {
+    return VImage::heifload(name.c_str(), options);
   }
   return VImage::new_from_source(image.source, "", options);
 }
@@ -66,17 +97,26 @@ static const char *readWhole(FILE *file, OpenedImage *image) {
   return vips_foreign_find_load_buffer(image->memory->data(), image->memory->size());
 }
 
+// What kind of image the loader decodes whole before handing over a row
+// (libpng an interlaced image, libnsgif and libheif every one), or "".
+static std::string decodedWholeKind(const OpenedImage &image, const VImage &header) {
+  if (image.loader == "VipsForeignLoadPngSource" && header.get_typeof("interlaced") != 0) {
+    return "an interlaced PNG";
+  }
+  if (image.loader == "VipsForeignLoadNsgifSource") {
+    return "a GIF";
+  }
+  return isHeif(image) ? "a HEIF or AVIF image" : "";
+}
+
 OpenedImage openImage(const std::string &path, long long maxPixels) {
-  InputFile file = openInputFile(path, "an image");
-  // libvips takes its own descriptor of the open file: the name is not
-  // looked up again, so what was checked is what is read.
-  VSource source =
-      orToolError(path, [&] { return VSource::new_from_descriptor(fileno(file.get())); });
-  OpenedImage image{path, source, "", nullptr, 0, 0, false};
+  auto file = std::make_shared<InputFile>(openInputFile(path, "an image"));
+  VSource source = orToolError(path, [&] { return sourceOf(*file); });
+  OpenedImage image{path, file, source, "", nullptr, 0, 0, 1, false};
   const char *loader = vips_foreign_find_load_source(image.source.get_source());
   if (loader == nullptr) {
     vips_error_clear();
-    loader = readWhole(file.get(), &image);
+    loader = readWhole(file->get(), &image);
   }
   if (loader == nullptr) {
     vips_error_clear();
@@ -93,16 +133,22 @@ OpenedImage openImage(const std::string &path, long long maxPixels) {
     throw ToolError{path, "the image is empty"};
   }
   long long pixels = (long long)image.width * image.height;
+  if (!image.vector && header.get_typeof(VIPS_META_ORIENTATION) != 0) {
+    int orientation = header.get_int(VIPS_META_ORIENTATION);
+    image.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+  }
+  if (storedSideways(image)) {
+    std::swap(image.width, image.height);
+  }
   if (!image.vector && pixels > maxPixels) {
     throw ToolError{path, "declares " + std::to_string(image.width) + " x " +
                               std::to_string(image.height) + " pixels, more than the " +
                               std::to_string(maxPixels) + " that --max-input-pixels allows"};
   }
-  // libpng hands over an interlaced image only once it is whole.
   long long decodedBytes = pixels * header.bands() * (long long)vips_format_sizeof(header.format());
-  if (image.loader == "VipsForeignLoadPngSource" && header.get_typeof("interlaced") != 0 &&
-      decodedBytes > MAX_INTERLACED_PNG_BYTES) {
-    throw ToolError{path, "is an interlaced PNG, decoded whole: its " +
+  std::string wholeKind = decodedWholeKind(image, header);
+  if (!wholeKind.empty() && decodedBytes > MAX_INTERLACED_PNG_BYTES) {
+    throw ToolError{path, "is " + wholeKind + ", decoded whole: its " +
                               std::to_string(decodedBytes >> 20) + " MB are more than the " +
                               std::to_string(MAX_INTERLACED_PNG_BYTES >> 20) + " MB allowed"};
   }
@@ -146,20 +192,58 @@ VImage decodedFor(const OpenedImage &image, int width, int height, long long max
   return loaded(image, options);
 }
 
+// libheif looks beyond the end of the file as it reads one, and libvips
+// records each such look as an error even when the image is read whole:
+// those lines are taken out of libvips' error buffer, the rest kept.
+static void forgetProbesBeyondTheEnd(const OpenedImage &image) {
+  std::string kept, buffer = vips_error_buffer();
+  for (size_t at = 0; at < buffer.size();) {
+    size_t end = std::min(buffer.find('\n', at), buffer.size());
+    std::string line = buffer.substr(at, end - at);
+    size_t seek = line.find(": bad seek to ");
+    bool beyond = seek != std::string::npos &&
+                  std::strtoll(line.c_str() + seek + 14, nullptr, 10) >= image.file->status.st_size;
+    if (!beyond && !line.empty()) {
+      kept += line + "\n";
+    }
+    at = end + 1;
+  }
+  vips_error_clear();
+  if (!kept.empty()) {
+    vips_error("globepack", "%s", kept.c_str());
+  }
+}
+
+bool storedSideways(const OpenedImage &image) {
+  return image.orientation >= 5;
+}
+
 VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
                      StoredBands bands) {
   VImage stored;
   std::optional<vips::VError> failure;
   try {
-    VImage decoded = decodedFor(image, width, height, maxPixels);
+    VImage decoded = inSrgb(decodedFor(image, width, height, maxPixels));
+    // Resampled as stored, on its side where it is, and turned upright at
+    // the stored size.
+    int storedWidth = storedSideways(image) ? height : width;
+    int storedHeight = storedSideways(image) ? width : height;
     if (bands == StoredBands::Grey) {
-      stored = asGrey(resampled(decoded, width, height)).copy_memory();
+      stored = asGrey(resampled(decoded, storedWidth, storedHeight)).copy_memory();
     } else {
       VImage colour = bands == StoredBands::Rgba ? asRgba(decoded) : asRgb(decoded);
-      stored = resampled(colour, width, height).copy_memory();
+      stored = resampled(colour, storedWidth, storedHeight).copy_memory();
+    }
+    if (image.orientation != 1) {
+      stored = stored.copy();
+      stored.set(VIPS_META_ORIENTATION, image.orientation);
+      stored = stored.autorot().copy_memory();
     }
   } catch (vips::VError &error) {
     failure = error;
+  }
+  if (isHeif(image)) {
+    forgetProbesBeyondTheEnd(image);
   }
   // libvips 8.14 can lose a loader's failure on its way out of a pipeline
   // of several threads (a damaged PNG), while its error buffer still holds
