@@ -230,8 +230,7 @@ static bool keepsNoModes(int descriptor) {
 // Whether a failure to set a mode or an owner only says that the file
 // system has none to set.
 static bool noModeToSet(int descriptor, int error) {
-  return error == ENOSYS || error == EOPNOTSUPP ||
-         (error == EPERM && keepsNoModes(descriptor));
+  return error == ENOSYS || error == EOPNOTSUPP || (error == EPERM && keepsNoModes(descriptor));
 }
 
 // The temporary file's permissions and owner become the target's, where

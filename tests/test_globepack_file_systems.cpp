@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 struct FileSystemCase {
   std::string name;
-  std::vector<std::string> make;  // the command that formats IMAGE
+  std::vector<std::string> make;   // the command that formats IMAGE
   std::vector<std::string> kernel; // mounts IMAGE at MOUNT by the kernel's driver
   std::vector<std::string> fuse;   // the same through FUSE
 };
@@ -29,8 +29,8 @@ static void PrintTo(const FileSystemCase &c, std::ostream *os) {
   *os << c.name;
 }
 
-static std::vector<std::string> replaced(std::vector<std::string> command,
-                                         const std::string &image, const std::string &mount) {
+static std::vector<std::string> replaced(std::vector<std::string> command, const std::string &image,
+                                         const std::string &mount) {
   for (std::string &word : command) {
     word = word == "IMAGE" ? image : word == "MOUNT" ? mount : word;
   }
@@ -64,8 +64,8 @@ struct Mounted {
   ~Mounted() {
     if (mounted) {
       runCommand({"umount", at});
-      runCommand({"sh", "-c", "for d in $(losetup -n -O NAME -j \"$0\"); do losetup -d $d; done",
-                  image});
+      runCommand(
+          {"sh", "-c", "for d in $(losetup -n -O NAME -j \"$0\"); do losetup -d $d; done", image});
     }
   }
 };
@@ -120,25 +120,25 @@ TEST_P(FileSystems, ClearWhatAKilledRunLeft) {
   std::string errors;
   ASSERT_EQ(runGlobepack({"build", "-o", out, "--base", map}, nullptr, &errors), 0) << errors;
   EXPECT_EQ(filesIn(disk.at), (std::vector<std::string>{".globepack-Fresh1", ".globepack-notours",
-                                                         "holiday.jpg", "vantor.dat"}));
+                                                        "holiday.jpg", "vantor.dat"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Removable, FileSystems,
-    testing::Values(FileSystemCase{"FAT",
-                                   {"mkfs.vfat", "IMAGE"},
-                                   {"mount", "-o", "loop", "IMAGE", "MOUNT"},
-                                   {"fusefat", "-o", "rw+", "IMAGE", "MOUNT"}},
-                    FileSystemCase{"exFAT",
-                                   {"mkfs.exfat", "IMAGE"},
-                                   {"mount", "-o", "loop", "IMAGE", "MOUNT"},
-                                   // exFAT's FUSE driver mounts a block device only.
-                                   {"sh", "-c",
-                                    "dev=$(losetup -f --show \"$0\") || exit 1; "
-                                    "mount.exfat-fuse \"$dev\" \"$1\" || "
-                                    "{ losetup -d \"$dev\"; exit 1; }",
-                                    "IMAGE", "MOUNT"}}),
-    NameOfCase());
+INSTANTIATE_TEST_SUITE_P(Removable, FileSystems,
+                         testing::Values(FileSystemCase{"FAT",
+                                                        {"mkfs.vfat", "IMAGE"},
+                                                        {"mount", "-o", "loop", "IMAGE", "MOUNT"},
+                                                        {"fusefat", "-o", "rw+", "IMAGE", "MOUNT"}},
+                                         FileSystemCase{
+                                             "exFAT",
+                                             {"mkfs.exfat", "IMAGE"},
+                                             {"mount", "-o", "loop", "IMAGE", "MOUNT"},
+                                             // exFAT's FUSE driver mounts a block device only.
+                                             {"sh", "-c",
+                                              "dev=$(losetup -f --show \"$0\") || exit 1; "
+                                              "mount.exfat-fuse \"$dev\" \"$1\" || "
+                                              "{ losetup -d \"$dev\"; exit 1; }",
+                                              "IMAGE", "MOUNT"}}),
+                         NameOfCase());
 
 // On any file system, a leftover of our name that another user owns is
 // theirs, however old: it stays.
