@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "input_file.h"
 #include "start_imaging.h"
@@ -45,7 +46,7 @@ static vips::VOption *loadOptions(const OpenedImage &image) {
 }
 
 // The open file's name under /proc, which names the file that was checked
-// however it is renamed or replaced meanwhile; "" without /proc.
+// however its own name is renamed or replaced meanwhile; "" without /proc.
 static std::string procNameOf(const InputFile &file) {
   std::string name = "/proc/self/fd/" + std::to_string(file.descriptor());
   struct stat named;
@@ -56,13 +57,23 @@ static std::string procNameOf(const InputFile &file) {
   return "";
 }
 
-// The open file as a source for libvips. By its /proc name it is a file
-// libvips can hand by name to the libraries that open their own (cfitsio,
-// the mapping of libvips' own format); without /proc, the descriptor itself.
-static VSource sourceOf(const InputFile &file) {
+// Loaders that read only a file they open by name (cfitsio; the mapping of
+// libvips' own format), given the open file's /proc name.
+static const char *const LOADERS_BY_NAME[][2] = {
+    {"fitsload", "VipsForeignLoadFitsFile"},
+    {"vipsload", "VipsForeignLoadVipsFile"},
+};
+
+// The loader among those that knows the open file, or null.
+static const char *loaderByName(const InputFile &file) {
   std::string name = procNameOf(file);
-  return name.empty() ? VSource::new_from_descriptor(file.descriptor())
-                      : VSource::new_from_file(name.c_str());
+  for (const auto &loader : LOADERS_BY_NAME) {
+    if (!name.empty() && vips_foreign_is_a(loader[0], name.c_str())) {
+      return loader[1];
+    }
+  }
+  vips_error_clear();
+  return nullptr;
 }
 
 // The image as libvips loads it with options, from the open file or its bytes.
@@ -70,11 +81,20 @@ static VImage loaded(const OpenedImage &image, vips::VOption *options) {
   if (image.memory) {
     return VImage::new_from_buffer(image.memory->data(), image.memory->size(), "", options);
   }
-  // libvips 8.14's HEIF loader cannot seek in a source of its own making,
-  // only in a file it opens by name.
+  // libvips 8.14's HEIF loader cannot seek in a source made of a
+  // descriptor, only in a file it opens by name; and the loaders by name
+  // read nothing else.
   std::string name = procNameOf(*image.file);
-  if (isHeif(image) && !name.empty()) {
-    return VImage::heifload(name.c_str(), options);
+  if (!name.empty()) {
+    if (isHeif(image)) {
+      return VImage::heifload(name.c_str(), options);
+    }
+    if (image.loader == LOADERS_BY_NAME[0][1]) {
+      return VImage::fitsload(name.c_str(), options);
+    }
+    if (image.loader == LOADERS_BY_NAME[1][1]) {
+      return VImage::vipsload(name.c_str(), options);
+    }
   }
   return VImage::new_from_source(image.source, "", options);
 }
@@ -109,13 +129,57 @@ static std::string decodedWholeKind(const OpenedImage &image, const VImage &head
   return isHeif(image) ? "a HEIF or AVIF image" : "";
 }
 
+// The most of an embedded image decoded to read its header.
+static const size_t EMBEDDED_HEADER_BYTES = 1 << 20;
+
+// The pixels the raster images an SVG carries in data: URIs declare, all
+// together: librsvg decodes each whole at its own size, whatever size the
+// drawing is rendered at. One whose header cannot be read counts nothing
+// here (librsvg then cannot draw it either).
+static long long embeddedPixels(const InputFile &file) {
+  std::string text(size_t(file.status.st_size), '\0');
+  if (pread(file.descriptor(), text.data(), text.size(), 0) != ssize_t(text.size())) {
+    return 0;
+  }
+  long long pixels = 0;
+  for (size_t at = text.find("data:image/"); at != std::string::npos;
+       at = text.find("data:image/", at + 1)) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos ||
+        text.substr(at, comma - at).find(";base64") == std::string::npos) {
+      continue;
+    }
+    size_t end = std::min(text.find_first_of("\"')<", comma), text.size());
+    size_t take = std::min(end - comma - 1, EMBEDDED_HEADER_BYTES / 3 * 4);
+    std::vector<guchar> bytes(take / 4 * 3 + 3);
+    gint state = 0;
+    guint save = 0;
+    size_t decoded =
+        g_base64_decode_step(text.data() + comma + 1, take, bytes.data(), &state, &save);
+    try {
+      VImage header = VImage::new_from_buffer(
+          bytes.data(), decoded, "", VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+      pixels += (long long)header.width() * header.height();
+    } catch (vips::VError &) {
+    }
+    vips_error_clear();
+  }
+  return pixels;
+}
+
 OpenedImage openImage(const std::string &path, long long maxPixels) {
   auto file = std::make_shared<InputFile>(openInputFile(path, "an image"));
-  VSource source = orToolError(path, [&] { return sourceOf(*file); });
+  // libvips takes its own descriptor of the open file: the name is not
+  // looked up again, so what was checked is what is read.
+  VSource source =
+      orToolError(path, [&] { return VSource::new_from_descriptor(file->descriptor()); });
   OpenedImage image{path, file, source, "", nullptr, 0, 0, 1, false};
   const char *loader = vips_foreign_find_load_source(image.source.get_source());
   if (loader == nullptr) {
     vips_error_clear();
+    loader = loaderByName(*file);
+  }
+  if (loader == nullptr) {
     loader = readWhole(file->get(), &image);
   }
   if (loader == nullptr) {
@@ -127,6 +191,19 @@ OpenedImage openImage(const std::string &path, long long maxPixels) {
       image.loader == "VipsForeignLoadSvgSource" || image.loader == "VipsForeignLoadPdfSource";
   VImage header = orToolError(path, [&] { return loaded(image, loadOptions(image)); });
   vips_error_clear(); // what finding the loader tried: a read must start with none
+  if (image.loader == "VipsForeignLoadSvgSource") {
+    if (file->status.st_size > MAX_FILE_READ_WHOLE) {
+      throw ToolError{path, "is an SVG of over 1 GB, which globepack does not read"};
+    }
+    // librsvg decodes each embedded image whole, four bytes a pixel.
+    long long embedded = embeddedPixels(*file);
+    if (embedded > maxPixels || embedded * 4 > MAX_INTERLACED_PNG_BYTES) {
+      throw ToolError{path, "embeds images of " + std::to_string(embedded) +
+                                " pixels, decoded whole: more than the " +
+                                std::to_string(std::min(maxPixels, MAX_INTERLACED_PNG_BYTES / 4)) +
+                                " allowed (--max-input-pixels, and 2000 MB decoded)"};
+    }
+  }
   image.width = header.width();
   image.height = header.height();
   if (image.width <= 0 || image.height <= 0) {

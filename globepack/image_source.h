@@ -21,7 +21,7 @@ const long long MAX_INTERLACED_PNG_BYTES = 2000LL << 20;
 // An image whose header has been read and accepted; nothing decoded yet.
 struct OpenedImage {
   std::string path;
-  std::shared_ptr<InputFile> file; // held open: libvips may read it again by its /proc name
+  std::shared_ptr<InputFile> file; // held open: some loaders read it by its /proc name
   vips::VSource source;            // the open file, read by libvips from here on
   std::string loader;              // libvips' loader class, "VipsForeignLoadJpegSource", ...
   std::shared_ptr<Bytes> memory;   // the whole file, for a loader that reads only memory

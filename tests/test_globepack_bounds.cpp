@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include "process.h"
 #include "source_images.h"
@@ -62,6 +63,39 @@ static std::string gifDeclaring(const std::string &dir, int width, int height) {
   return path;
 }
 
+// An SVG drawing one embedded PNG, the PNG given as bytes.
+static std::string svgEmbedding(const std::string &dir, const std::string &png) {
+  gchar *base64 = g_base64_encode(reinterpret_cast<const guchar *>(png.data()), png.size());
+  std::string path = dir + "/embeds.svg";
+  writeFile(path, std::string("<svg xmlns='http://www.w3.org/2000/svg' "
+                              "xmlns:xlink='http://www.w3.org/1999/xlink' width='200' "
+                              "height='100'><image width='200' height='100' "
+                              "xlink:href='data:image/png;base64,") +
+                      base64 + "'/></svg>\n");
+  g_free(base64);
+  return path;
+}
+
+// A PNG's first bytes, up to its header chunk, declaring width x height:
+// enough for any reader to say how large it is.
+static std::string pngHeaderDeclaring(int width, int height) {
+  void *buffer = nullptr;
+  size_t size = 0;
+  VImage::black(16, 8).write_to_buffer(".png", &buffer, &size);
+  std::string png(static_cast<char *>(buffer), size);
+  g_free(buffer);
+  auto put32 = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; i++) {
+      png[at + i] = char(value >> (24 - 8 * i));
+    }
+  };
+  put32(16, uint32_t(width));
+  put32(20, uint32_t(height));
+  // The header chunk's checksum, over its type and data.
+  put32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(png.data() + 12), 17)));
+  return png;
+}
+
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, IsRefusedInOneLineUnderALimit) {
@@ -97,6 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "declares.gif: is a GIF, decoded whole: its 6866 MB are more than the 2000 "
                     "MB allowed"},
+        HostileCase{"an SVG embedding a PNG that declares 45000 x 22500",
+                    [](const std::string &d) {
+                      return std::vector<std::string>{
+                          "build", "-o", "OUT", "--base",
+                          svgEmbedding(d, pngHeaderDeclaring(45000, 22500))};
+                    },
+                    "embeds.svg: embeds images of 1012500000 pixels, decoded whole"},
         // Read through list's checks first: its headers, never its every byte.
         HostileCase{"web of a 2000 MB file of zeros in 512 MB",
                     [](const std::string &d) {
@@ -108,3 +149,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "type (globepack list says more)",
                     512}),
     NameOfCase());
+
+// An SVG embedding a small picture is drawn as before: nothing in it is
+// counted twice or refused.
+TEST(Embedded, SmallPicturesAreDrawn) {
+  VIPS_INIT("test_globepack_bounds");
+  std::string dir = makeTempDir("embedded"), out = dir + "/vantor.dat", errors;
+  void *buffer = nullptr;
+  size_t size = 0;
+  VImage::black(64, 32)
+      .new_from_image({30, 120, 220})
+      .cast(VIPS_FORMAT_UCHAR)
+      .write_to_buffer(".png", &buffer, &size);
+  std::string png(static_cast<char *>(buffer), size);
+  g_free(buffer);
+  ASSERT_EQ(
+      runGlobepack({"build", "-o", out, "--base", svgEmbedding(dir, png), "--max-width", "256"},
+                   nullptr, &errors),
+      0)
+      << errors;
+  std::string bytes = readText(out);
+  ASSERT_GT(bytes.size(), 18u + 3 * 128 * 64);
+  size_t middle = 18 + 3 * (64 * 256 / 2 + 128); // a pixel amid the picture, blue green red
+  EXPECT_NEAR(uint8_t(bytes[middle]), 220, 2);
+  EXPECT_NEAR(uint8_t(bytes[middle + 1]), 120, 2);
+  EXPECT_NEAR(uint8_t(bytes[middle + 2]), 30, 2);
+}
