@@ -19,7 +19,9 @@ static int threadsStarted(const std::vector<std::string> &build, const std::stri
                                       "-f",      "-qq", "-e",           "trace=clone,clone3",
                                       "-o",      trace, globepackPath()};
   command.insert(command.end(), build.begin(), build.end());
-  EXPECT_EQ(runCommand(command, &output, ".", nullptr, environment), 0) << output;
+  std::vector<std::string> traced = environment;
+  traced.push_back("ASAN_OPTIONS=detect_leaks=0"); // LeakSanitizer cannot run traced
+  EXPECT_EQ(runCommand(command, &output, ".", nullptr, traced), 0) << output;
   std::string text = readText(trace);
   std::regex started(R"(clone3?\(.*CLONE_THREAD)");
   return int(std::distance(std::sregex_iterator(text.begin(), text.end(), started),
