@@ -6,10 +6,13 @@
 // is held to 1.2 times the thumbnail; base, night and overlay (three maps
 // read) to 1.5 times one thumbnail of the base. Each build also runs with a
 // private temporary folder that must stay empty: nothing is decoded to disk.
+// Both run on 2, 4 and all the cores this process may use (taskset), each
+// row saying how many.
 //
 //   bench_build GLOBEPACK [--quick]    (the vips program from libvips-tools on PATH)
 #include <cstdio>
 #include <filesystem>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -53,6 +56,31 @@ static std::string mapOf(const std::string &dir, const std::string &kind, int wi
   return path;
 }
 
+// The cores this process may use, in order.
+static std::vector<int> allowedCores() {
+  cpu_set_t allowed;
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int core = 0; core < CPU_SETSIZE; core++) {
+      if (CPU_ISSET(core, &allowed)) {
+        cores.push_back(core);
+      }
+    }
+  }
+  return cores;
+}
+
+// argv run by taskset on the first count of the cores.
+static std::vector<std::string> onCores(const std::vector<int> &cores, size_t count,
+                                        std::vector<std::string> argv) {
+  std::string list;
+  for (size_t i = 0; i < count; i++) {
+    list += (i ? "," : "") + std::to_string(cores[i]);
+  }
+  argv.insert(argv.begin(), {"taskset", "-c", list});
+  return argv;
+}
+
 int main(int argc, char **argv) {
   if (argc < 2 || VIPS_INIT(argv[0]) != 0) {
     fprintf(stderr, "usage: bench_build GLOBEPACK [--quick]\n");
@@ -64,36 +92,48 @@ int main(int argc, char **argv) {
   std::string temporary = dir + "/tmp";
   fs::create_directories(temporary);
   int width = quick ? 2700 : 21600;
+  std::vector<int> cores = allowedCores();
+  std::vector<size_t> counts;
+  for (size_t count : {size_t(2), size_t(4), cores.size()}) {
+    if (count <= cores.size() && (counts.empty() || counts.back() != count)) {
+      counts.push_back(count);
+    }
+  }
   printHeader("globepack build of a " + std::to_string(width) + "-wide map against one vips " +
-              "thumbnail of it, median of " + (quick ? "1" : "3"));
-  for (const char *kind : {"natural", "noise"}) {
-    std::string map = mapOf(dir, kind, width), out = dir + "/out.dat";
-    for (bool threeMaps : {false, true}) {
-      std::vector<double> ours, peers, ourMemory, peerMemory;
-      for (int run = 0; run < (quick ? 1 : 3); run++) {
-        std::vector<std::string> build = {globepack, "build", "-o", out, "--base", map};
-        if (threeMaps) {
-          build.insert(build.end(),
-                       {"--sun-at", "2026-12-21T12:00:00Z", "--night", map, "--overlay-one", map});
+              "thumbnail of it, median of " + (quick ? "1" : "3") + ", on " +
+              std::to_string(cores.size()) + " cores");
+  for (size_t count : counts) {
+    for (const char *kind : {"natural", "noise"}) {
+      std::string map = mapOf(dir, kind, width), out = dir + "/out.dat";
+      for (bool threeMaps : {false, true}) {
+        std::vector<double> ours, peers, ourMemory, peerMemory;
+        for (int run = 0; run < (quick ? 1 : 3); run++) {
+          std::vector<std::string> build = {globepack, "build", "-o", out, "--base", map};
+          if (threeMaps) {
+            build.insert(build.end(), {"--sun-at", "2026-12-21T12:00:00Z", "--night", map,
+                                       "--overlay-one", map});
+          }
+          ChildRun mine = runMeasured(onCores(cores, count, build), temporary);
+          if (!fs::is_empty(temporary)) {
+            fprintf(stderr, "bench_build: globepack left a temporary file in %s\n",
+                    temporary.c_str());
+            return 1;
+          }
+          ChildRun peer = runMeasured(
+              onCores(cores, count, {"vips", "thumbnail", map, dir + "/out.v", "4096"}), temporary);
+          ours.push_back(mine.ms);
+          peers.push_back(peer.ms);
+          ourMemory.push_back(mine.peakMb);
+          peerMemory.push_back(peer.peakMb);
+          fs::remove_all(temporary);
+          fs::create_directories(temporary);
         }
-        ChildRun mine = runMeasured(build, temporary);
-        if (!fs::is_empty(temporary)) {
-          fprintf(stderr, "bench_build: globepack left a temporary file in %s\n",
-                  temporary.c_str());
-          return 1;
-        }
-        ChildRun peer = runMeasured({"vips", "thumbnail", map, dir + "/out.v", "4096"}, temporary);
-        ours.push_back(mine.ms);
-        peers.push_back(peer.ms);
-        ourMemory.push_back(mine.peakMb);
-        peerMemory.push_back(peer.peakMb);
-        fs::remove_all(temporary);
-        fs::create_directories(temporary);
+        std::string what = std::to_string(count) + " cores, " + kind +
+                           (threeMaps ? ", base+night+overlay" : ", base alone");
+        const char *target = threeMaps ? "<= 1.5" : "<= 1.2";
+        printRow(what + ", time", median(ours), median(peers), "ms", target);
+        printRow(what + ", peak memory", median(ourMemory), median(peerMemory), "MB", target);
       }
-      std::string what = std::string(kind) + (threeMaps ? ", base+night+overlay" : ", base alone");
-      const char *target = threeMaps ? "<= 1.5" : "<= 1.2";
-      printRow(what + ", time", median(ours), median(peers), "ms", target);
-      printRow(what + ", peak memory", median(ourMemory), median(peerMemory), "MB", target);
     }
   }
   fs::remove_all(dir);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "input_file.h"
 #include "start_imaging.h"
@@ -21,6 +22,10 @@ static const double MIN_VECTOR_SCALE = 0.001, MAX_VECTOR_SCALE = 100000;
 
 static bool isJpeg(const OpenedImage &image) {
   return image.loader == "VipsForeignLoadJpegSource";
+}
+
+static bool isHeif(const OpenedImage &image) {
+  return image.loader == "VipsForeignLoadHeifSource";
 }
 
 static bool isWebp(const OpenedImage &image) {
@@ -40,10 +45,56 @@ static vips::VOption *loadOptions(const OpenedImage &image) {
       ->set("fail_on", isJpeg(image) ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
 }
 
+// The open file's name under /proc, which names the file that was checked
+// however its own name is renamed or replaced meanwhile; "" without /proc.
+static std::string procNameOf(const InputFile &file) {
+  std::string name = "/proc/self/fd/" + std::to_string(file.descriptor());
+  struct stat named;
+  if (stat(name.c_str(), &named) == 0 && named.st_dev == file.status.st_dev &&
+      named.st_ino == file.status.st_ino) {
+    return name;
+  }
+  return "";
+}
+
+// Loaders that read only a file they open by name (cfitsio; the mapping of
+// libvips' own format), given the open file's /proc name.
+static const char *const LOADERS_BY_NAME[][2] = {
+    {"fitsload", "VipsForeignLoadFitsFile"},
+    {"vipsload", "VipsForeignLoadVipsFile"},
+};
+
+// The loader among those that knows the open file, or null.
+static const char *loaderByName(const InputFile &file) {
+  std::string name = procNameOf(file);
+  for (const auto &loader : LOADERS_BY_NAME) {
+    if (!name.empty() && vips_foreign_is_a(loader[0], name.c_str())) {
+      return loader[1];
+    }
+  }
+  vips_error_clear();
+  return nullptr;
+}
+
 // The image as libvips loads it with options, from the open file or its bytes.
 static VImage loaded(const OpenedImage &image, vips::VOption *options) {
   if (image.memory) {
     return VImage::new_from_buffer(image.memory->data(), image.memory->size(), "", options);
+  }
+  // libvips 8.14's HEIF loader cannot seek in a source made of a
+  // descriptor, only in a file it opens by name; and the loaders by name
+  // read nothing else.
+  std::string name = procNameOf(*image.file);
+  if (!name.empty()) {
+    if (isHeif(image)) {
+      return VImage::heifload(name.c_str(), options);
+    }
+    if (image.loader == LOADERS_BY_NAME[0][1]) {
+      return VImage::fitsload(name.c_str(), options);
+    }
+    if (image.loader == LOADERS_BY_NAME[1][1]) {
+      return VImage::vipsload(name.c_str(), options);
+    }
   }
   return VImage::new_from_source(image.source, "", options);
 }
@@ -66,17 +117,70 @@ static const char *readWhole(FILE *file, OpenedImage *image) {
   return vips_foreign_find_load_buffer(image->memory->data(), image->memory->size());
 }
 
+// What kind of image the loader decodes whole before handing over a row
+// (libpng an interlaced image, libnsgif and libheif every one), or "".
+static std::string decodedWholeKind(const OpenedImage &image, const VImage &header) {
+  if (image.loader == "VipsForeignLoadPngSource" && header.get_typeof("interlaced") != 0) {
+    return "an interlaced PNG";
+  }
+  if (image.loader == "VipsForeignLoadNsgifSource") {
+    return "a GIF";
+  }
+  return isHeif(image) ? "a HEIF or AVIF image" : "";
+}
+
+// The most of an embedded image decoded to read its header.
+static const size_t EMBEDDED_HEADER_BYTES = 1 << 20;
+
+// The pixels the raster images an SVG carries in data: URIs declare, all
+// together: librsvg decodes each whole at its own size, whatever size the
+// drawing is rendered at. One whose header cannot be read counts nothing
+// here (librsvg then cannot draw it either).
+static long long embeddedPixels(const InputFile &file) {
+  std::string text(size_t(file.status.st_size), '\0');
+  if (pread(file.descriptor(), text.data(), text.size(), 0) != ssize_t(text.size())) {
+    return 0;
+  }
+  long long pixels = 0;
+  for (size_t at = text.find("data:image/"); at != std::string::npos;
+       at = text.find("data:image/", at + 1)) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos ||
+        text.substr(at, comma - at).find(";base64") == std::string::npos) {
+      continue;
+    }
+    size_t end = std::min(text.find_first_of("\"')<", comma), text.size());
+    size_t take = std::min(end - comma - 1, EMBEDDED_HEADER_BYTES / 3 * 4);
+    std::vector<guchar> bytes(take / 4 * 3 + 3);
+    gint state = 0;
+    guint save = 0;
+    size_t decoded =
+        g_base64_decode_step(text.data() + comma + 1, take, bytes.data(), &state, &save);
+    try {
+      VImage header = VImage::new_from_buffer(
+          bytes.data(), decoded, "", VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+      pixels += (long long)header.width() * header.height();
+    } catch (vips::VError &) {
+    }
+    vips_error_clear();
+  }
+  return pixels;
+}
+
 OpenedImage openImage(const std::string &path, long long maxPixels) {
-  InputFile file = openInputFile(path, "an image");
+  auto file = std::make_shared<InputFile>(openInputFile(path, "an image"));
   // libvips takes its own descriptor of the open file: the name is not
   // looked up again, so what was checked is what is read.
   VSource source =
-      orToolError(path, [&] { return VSource::new_from_descriptor(fileno(file.get())); });
-  OpenedImage image{path, source, "", nullptr, 0, 0, false};
+      orToolError(path, [&] { return VSource::new_from_descriptor(file->descriptor()); });
+  OpenedImage image{path, file, source, "", nullptr, 0, 0, 1, false};
   const char *loader = vips_foreign_find_load_source(image.source.get_source());
   if (loader == nullptr) {
     vips_error_clear();
-    loader = readWhole(file.get(), &image);
+    loader = loaderByName(*file);
+  }
+  if (loader == nullptr) {
+    loader = readWhole(file->get(), &image);
   }
   if (loader == nullptr) {
     vips_error_clear();
@@ -87,22 +191,41 @@ OpenedImage openImage(const std::string &path, long long maxPixels) {
       image.loader == "VipsForeignLoadSvgSource" || image.loader == "VipsForeignLoadPdfSource";
   VImage header = orToolError(path, [&] { return loaded(image, loadOptions(image)); });
   vips_error_clear(); // what finding the loader tried: a read must start with none
+  if (image.loader == "VipsForeignLoadSvgSource") {
+    if (file->status.st_size > MAX_FILE_READ_WHOLE) {
+      throw ToolError{path, "is an SVG of over 1 GB, which globepack does not read"};
+    }
+    // librsvg decodes each embedded image whole, four bytes a pixel.
+    long long embedded = embeddedPixels(*file);
+    if (embedded > maxPixels || embedded * 4 > MAX_INTERLACED_PNG_BYTES) {
+      throw ToolError{path, "embeds images of " + std::to_string(embedded) +
+                                " pixels, decoded whole: more than the " +
+                                std::to_string(std::min(maxPixels, MAX_INTERLACED_PNG_BYTES / 4)) +
+                                " allowed (--max-input-pixels, and 2000 MB decoded)"};
+    }
+  }
   image.width = header.width();
   image.height = header.height();
   if (image.width <= 0 || image.height <= 0) {
     throw ToolError{path, "the image is empty"};
   }
   long long pixels = (long long)image.width * image.height;
+  if (!image.vector && header.get_typeof(VIPS_META_ORIENTATION) != 0) {
+    int orientation = header.get_int(VIPS_META_ORIENTATION);
+    image.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+  }
+  if (storedSideways(image)) {
+    std::swap(image.width, image.height);
+  }
   if (!image.vector && pixels > maxPixels) {
     throw ToolError{path, "declares " + std::to_string(image.width) + " x " +
                               std::to_string(image.height) + " pixels, more than the " +
                               std::to_string(maxPixels) + " that --max-input-pixels allows"};
   }
-  // libpng hands over an interlaced image only once it is whole.
   long long decodedBytes = pixels * header.bands() * (long long)vips_format_sizeof(header.format());
-  if (image.loader == "VipsForeignLoadPngSource" && header.get_typeof("interlaced") != 0 &&
-      decodedBytes > MAX_INTERLACED_PNG_BYTES) {
-    throw ToolError{path, "is an interlaced PNG, decoded whole: its " +
+  std::string wholeKind = decodedWholeKind(image, header);
+  if (!wholeKind.empty() && decodedBytes > MAX_INTERLACED_PNG_BYTES) {
+    throw ToolError{path, "is " + wholeKind + ", decoded whole: its " +
                               std::to_string(decodedBytes >> 20) + " MB are more than the " +
                               std::to_string(MAX_INTERLACED_PNG_BYTES >> 20) + " MB allowed"};
   }
@@ -146,20 +269,58 @@ VImage decodedFor(const OpenedImage &image, int width, int height, long long max
   return loaded(image, options);
 }
 
+// libheif looks beyond the end of the file as it reads one, and libvips
+// records each such look as an error even when the image is read whole:
+// those lines are taken out of libvips' error buffer, the rest kept.
+static void forgetProbesBeyondTheEnd(const OpenedImage &image) {
+  std::string kept, buffer = vips_error_buffer();
+  for (size_t at = 0; at < buffer.size();) {
+    size_t end = std::min(buffer.find('\n', at), buffer.size());
+    std::string line = buffer.substr(at, end - at);
+    size_t seek = line.find(": bad seek to ");
+    bool beyond = seek != std::string::npos &&
+                  std::strtoll(line.c_str() + seek + 14, nullptr, 10) >= image.file->status.st_size;
+    if (!beyond && !line.empty()) {
+      kept += line + "\n";
+    }
+    at = end + 1;
+  }
+  vips_error_clear();
+  if (!kept.empty()) {
+    vips_error("globepack", "%s", kept.c_str());
+  }
+}
+
+bool storedSideways(const OpenedImage &image) {
+  return image.orientation >= 5;
+}
+
 VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
                      StoredBands bands) {
   VImage stored;
   std::optional<vips::VError> failure;
   try {
-    VImage decoded = decodedFor(image, width, height, maxPixels);
+    VImage decoded = inSrgb(decodedFor(image, width, height, maxPixels));
+    // Resampled as stored, on its side where it is, and turned upright at
+    // the stored size.
+    int storedWidth = storedSideways(image) ? height : width;
+    int storedHeight = storedSideways(image) ? width : height;
     if (bands == StoredBands::Grey) {
-      stored = asGrey(resampled(decoded, width, height)).copy_memory();
+      stored = asGrey(resampled(decoded, storedWidth, storedHeight)).copy_memory();
     } else {
       VImage colour = bands == StoredBands::Rgba ? asRgba(decoded) : asRgb(decoded);
-      stored = resampled(colour, width, height).copy_memory();
+      stored = resampled(colour, storedWidth, storedHeight).copy_memory();
+    }
+    if (image.orientation != 1) {
+      stored = stored.copy();
+      stored.set(VIPS_META_ORIENTATION, image.orientation);
+      stored = stored.autorot().copy_memory();
     }
   } catch (vips::VError &error) {
     failure = error;
+  }
+  if (isHeif(image)) {
+    forgetProbesBeyondTheEnd(image);
   }
   // libvips 8.14 can lose a loader's failure on its way out of a pipeline
   // of several threads (a damaged PNG), while its error buffer still holds

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <dirent.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "tool_error.h"
@@ -204,12 +207,83 @@ static int openNewFile(const std::string &folder, bool *nameless) {
   return createTemporary(folder, makeHiddenFile);
 }
 
-// The temporary file's permissions and owner become the target's.
+// File systems that keep no Unix modes or owners of their own (FAT and
+// exFAT, FUSE and SMB mounts): setting one fails there, as it does for cp.
+static bool keepsNoModes(int descriptor) {
+  struct statfs system;
+  if (fstatfs(descriptor, &system) != 0) {
+    return false;
+  }
+  switch (static_cast<unsigned long>(system.f_type)) {
+  case MSDOS_SUPER_MAGIC:
+  case 0x2011BAB0UL: // exFAT
+  case FUSE_SUPER_MAGIC:
+  case SMB_SUPER_MAGIC:
+  case 0xFF534D42UL: // CIFS
+  case 0xFE534D42UL: // SMB2
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Whether a failure to set a mode or an owner only says that the file
+// system has none to set.
+static bool noModeToSet(int descriptor, int error) {
+  return error == ENOSYS || error == EOPNOTSUPP || (error == EPERM && keepsNoModes(descriptor));
+}
+
+// The temporary file's permissions and owner become the target's, where
+// the file system keeps them.
 static int giveTargetsMode(int descriptor, const OutputTarget &target) {
-  if (target.exists && geteuid() == 0 && fchown(descriptor, target.owner, target.group) != 0) {
+  if (target.exists && geteuid() == 0 && fchown(descriptor, target.owner, target.group) != 0 &&
+      !noModeToSet(descriptor, errno)) {
     return errno;
   }
-  return fchmod(descriptor, target.mode) != 0 ? errno : 0;
+  if (fchmod(descriptor, target.mode) != 0 && !noModeToSet(descriptor, errno)) {
+    return errno;
+  }
+  return 0;
+}
+
+// A hidden file of an earlier run that was killed before it could remove
+// it is older than this; a run still writing keeps its file's time fresh.
+static const time_t LEFTOVER_AGE_SECONDS = 3600;
+
+// Whether name is one globepack gives its hidden files: ".globepack-" and
+// six letters or digits.
+static bool isHiddenFileName(const char *name) {
+  static const char PREFIX[] = ".globepack-";
+  if (strncmp(name, PREFIX, sizeof PREFIX - 1) != 0 || strlen(name) != sizeof PREFIX - 1 + 6) {
+    return false;
+  }
+  for (const char *c = name + sizeof PREFIX - 1; *c; c++) {
+    if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Removes from folder the hidden files that earlier runs left behind when
+// SIGKILL or a power cut ended them: regular files of our name and owner,
+// untouched for an hour. Anything else is left as it is.
+static void clearLeftovers(const std::string &folder) {
+  DIR *directory = opendir(folder.c_str());
+  if (directory == nullptr) {
+    return;
+  }
+  time_t now = time(nullptr);
+  while (const dirent *entry = readdir(directory)) {
+    struct stat status;
+    if (isHiddenFileName(entry->d_name) &&
+        fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+        now - status.st_mtime > LEFTOVER_AGE_SECONDS) {
+      unlinkat(dirfd(directory), entry->d_name, 0);
+    }
+  }
+  closedir(directory);
 }
 
 static std::string cannotWrite(int error) {
@@ -315,6 +389,7 @@ std::string writeOutputFile(const OutputTarget &target, const Bytes &bytes) {
     return error == 0 ? "" : std::string("cannot write to standard output: ") + strerror(error);
   }
   removeTemporaryOnSignals();
+  clearLeftovers(folderOf(target.path));
   bool nameless = false;
   int descriptor = openNewFile(folderOf(target.path), &nameless);
   if (descriptor < 0) {

@@ -2,9 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <vips/vips.h>
+
+// As many threads as libvips runs (VIPS_CONCURRENCY, or the cores) and no
+// more than the cores this process may use (taskset, a container's share).
+static int threadsToUse() {
+  int threads = vips_concurrency_get();
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    threads = std::min(threads, CPU_COUNT(&allowed));
+  }
+  return std::max(1, std::min(16, threads));
+}
 
 void forEachRow(int rows, const std::function<void(int row)> &work) {
   std::atomic<int> next{0};
@@ -13,7 +26,7 @@ void forEachRow(int rows, const std::function<void(int row)> &work) {
       work(row);
     }
   };
-  unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  size_t threads = size_t(threadsToUse());
   std::vector<std::thread> helpers;
   try {
     while (helpers.size() + 1 < threads) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 // Calls work(row) once for every row from 0 to rows - 1, each row taken by
-// the next free one of up to 16 threads (fewer when no more can start);
+// the next free one of as many threads as libvips uses and the process has
+// cores, up to 16 (fewer when no more can start);
 // returns when all are done. work must not throw.
 void forEachRow(int rows, const std::function<void(int row)> &work);

@@ -41,6 +41,44 @@ VImage resampled(const VImage &image, int width, int height) {
   return out;
 }
 
+// Whether the profile embedded in image is libvips' own sRGB, which a
+// conversion to sRGB would only round.
+static bool taggedWithLibvipsSrgb(const VImage &image) {
+  const void *embedded = nullptr, *srgb = nullptr;
+  size_t embeddedSize = 0, srgbSize = 0;
+  if (vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &embedded, &embeddedSize) != 0) {
+    vips_error_clear();
+    return false;
+  }
+  VipsBlob *builtin = nullptr;
+  if (vips_profile_load("srgb", &builtin, nullptr) != 0 || builtin == nullptr) {
+    vips_error_clear();
+    return false;
+  }
+  srgb = vips_blob_get(builtin, &srgbSize);
+  bool same = srgbSize == embeddedSize && memcmp(srgb, embedded, srgbSize) == 0;
+  vips_area_unref(VIPS_AREA(builtin));
+  return same;
+}
+
+VImage inSrgb(const VImage &image) {
+  VImage in = image;
+  if (in.coding() == VIPS_CODING_RAD) {
+    in = in.rad2float();
+  }
+  bool tagged = in.get_typeof(VIPS_META_ICC_NAME) != 0;
+  VipsInterpretation interpretation = in.interpretation();
+  bool cmyk = interpretation == VIPS_INTERPRETATION_CMYK && in.bands() >= 4;
+  if (!cmyk && (!tagged || taggedWithLibvipsSrgb(in))) {
+    return in;
+  }
+  bool grey = in.bands() < 3;
+  VImage srgb = in.icc_transform(
+      "srgb",
+      VImage::option()->set("embedded", tagged)->set("input_profile", cmyk ? "cmyk" : "srgb"));
+  return grey ? srgb.colourspace(VIPS_INTERPRETATION_B_W) : srgb;
+}
+
 // The colour bands of image in sRGB and its alpha, if any, as the last band.
 static VImage rgbAndAlpha(const VImage &image, bool *alpha) {
   *alpha = image.has_alpha();

@@ -27,6 +27,15 @@ auto orToolError(const std::string &subject, Work work) -> decltype(work()) {
 // image resampled (Lanczos 3) to exactly width x height, as a pipeline yet to run.
 vips::VImage resampled(const vips::VImage &image, int width, int height);
 
+// image in sRGB by its own colour profile, alpha kept: an embedded profile
+// is used first; CMYK without one is taken as libvips' default CMYK (as
+// vips thumbnail does), and RGB without one as sRGB; a grey image with a
+// profile stays one band of grey. Radiance's packed floats are unpacked, and
+// what carries no profile (16-bit, float, scRGB) is left for asRgb and
+// asGrey to map as vips colourspace does. An image that needs no conversion
+// (untagged, or tagged with libvips' own sRGB) is handed back as it is.
+vips::VImage inSrgb(const vips::VImage &image);
+
 // 8-bit red, green, blue, alpha flattened onto black; or with asRgba, 8-bit
 // red, green, blue, alpha (opaque where the source has none). Samples beyond
 // colour and alpha (a five-sample TIFF, grey with two more) are dropped: the

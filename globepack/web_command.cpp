@@ -3,6 +3,7 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "data_file_report.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "tool_error.h"
@@ -29,12 +30,21 @@ static const OptionRow WEB_OPTIONS[] = {
      {OptionRule::Excludes, "--quality", "a lossless form has no quality"}},
 };
 
-// The whole file, refused before it is read when no compact form can hold it.
+// The whole file, refused before it is read when no compact form can hold
+// it or the viewer would not load it cleanly (in list's words: list reads
+// only the headers and what they point to, never a huge file's every byte).
 static Bytes readWhole(const std::string &path) {
   InputFile file = openInputFile(path, "a data file");
   struct stat status;
   if (fstat(fileno(file.get()), &status) == 0 && status.st_size > WEB_FORM_MAX_FILE) {
     throw ToolError{path, "too large for a compact form (2 GiB at most)"};
+  }
+  DataFileReport report = inspectDataFile(file.get());
+  if (!report.clean()) {
+    throw ToolError{path, report.firstProblem() + " (globepack list says more)"};
+  }
+  if (fseek(file.get(), 0, SEEK_SET) != 0) {
+    throw ToolError{path, "cannot be read"};
   }
   Bytes bytes;
   uint8_t chunk[1 << 16];

@@ -1,0 +1,177 @@
+// Small hostile files that declare far more than they hold, given to
+// globepack under an address-space limit of 4 GB or less: each is refused in
+// one line naming the file, before it is decoded or read whole, never by a
+// signal.
+#include <vips/vips8>
+
+#include <gtest/gtest.h>
+
+#include "case_names.h"
+
+#include <functional>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include "process.h"
+#include "source_images.h"
+#include "test_files.h"
+
+using vips::VImage;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#else
+#define UNDER_ADDRESS_SANITIZER 0
+#endif
+
+struct HostileCase {
+  std::string name;
+  // Writes the file into dir; returns the globepack arguments that read it
+  // (OUT for the output).
+  std::function<std::vector<std::string>(const std::string &dir)> make;
+  std::string reason;  // what the one line says, after the file's name
+  long limitMb = 4096; // the address space it runs in
+};
+
+static void PrintTo(const HostileCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+static void writeFile(const std::string &path, const std::string &bytes) {
+  FILE *file = fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  fclose(file);
+}
+
+// A GIF of a few bytes whose screen and only frame declare width x height.
+static std::string gifDeclaring(const std::string &dir, int width, int height) {
+  std::string path = dir + "/declares.gif";
+  VImage::black(16, 16).gifsave(path.c_str());
+  std::string bytes = readText(path);
+  auto put = [&](size_t at, int value) {
+    bytes[at] = char(value & 0xff);
+    bytes[at + 1] = char(value >> 8);
+  };
+  put(6, width);
+  put(8, height);
+  size_t frame = bytes.find('\x2c', 13); // the image descriptor, after the colour table
+  EXPECT_NE(frame, std::string::npos);
+  put(frame + 5, width);
+  put(frame + 7, height);
+  writeFile(path, bytes);
+  return path;
+}
+
+// An SVG drawing one embedded PNG, the PNG given as bytes.
+static std::string svgEmbedding(const std::string &dir, const std::string &png) {
+  gchar *base64 = g_base64_encode(reinterpret_cast<const guchar *>(png.data()), png.size());
+  std::string path = dir + "/embeds.svg";
+  writeFile(path, std::string("<svg xmlns='http://www.w3.org/2000/svg' "
+                              "xmlns:xlink='http://www.w3.org/1999/xlink' width='200' "
+                              "height='100'><image width='200' height='100' "
+                              "xlink:href='data:image/png;base64,") +
+                      base64 + "'/></svg>\n");
+  g_free(base64);
+  return path;
+}
+
+// A PNG's first bytes, up to its header chunk, declaring width x height:
+// enough for any reader to say how large it is.
+static std::string pngHeaderDeclaring(int width, int height) {
+  void *buffer = nullptr;
+  size_t size = 0;
+  VImage::black(16, 8).write_to_buffer(".png", &buffer, &size);
+  std::string png(static_cast<char *>(buffer), size);
+  g_free(buffer);
+  auto put32 = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; i++) {
+      png[at + i] = char(value >> (24 - 8 * i));
+    }
+  };
+  put32(16, uint32_t(width));
+  put32(20, uint32_t(height));
+  // The header chunk's checksum, over its type and data.
+  put32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(png.data() + 12), 17)));
+  return png;
+}
+
+class Hostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, IsRefusedInOneLineUnderALimit) {
+  if (UNDER_ADDRESS_SANITIZER) {
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+  }
+  VIPS_INIT("test_globepack_bounds");
+  const HostileCase &c = GetParam();
+  std::string dir = makeTempDir("hostile"), out = dir + "/out";
+  std::vector<std::string> args = c.make(dir);
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", "ulimit -v " + std::to_string(c.limitMb * 1024) + " && exec \"$0\" \"$@\"",
+      globepackPath()};
+  for (const std::string &arg : args) {
+    argv.push_back(arg == "OUT" ? out : arg);
+  }
+  std::string output, errors;
+  int status = runCommand(argv, &output, ".", &errors);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+  EXPECT_EQ(filesIn(dir).size(), 1u) << "nothing beside the hostile file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Hostile,
+    testing::Values(
+        HostileCase{"a 74-byte GIF declaring 60000 x 30000",
+                    [](const std::string &d) {
+                      return std::vector<std::string>{"build", "-o", "OUT", "--base",
+                                                      gifDeclaring(d, 60000, 30000)};
+                    },
+                    "declares.gif: is a GIF, decoded whole: its 6866 MB are more than the 2000 "
+                    "MB allowed"},
+        HostileCase{"an SVG embedding a PNG that declares 45000 x 22500",
+                    [](const std::string &d) {
+                      return std::vector<std::string>{
+                          "build", "-o", "OUT", "--base",
+                          svgEmbedding(d, pngHeaderDeclaring(45000, 22500))};
+                    },
+                    "embeds.svg: embeds images of 1012500000 pixels, decoded whole"},
+        // Read through list's checks first: its headers, never its every byte.
+        HostileCase{"web of a 2000 MB file of zeros in 512 MB",
+                    [](const std::string &d) {
+                      std::string zeros = d + "/zeros.dat";
+                      EXPECT_EQ(truncate((writeFile(zeros, ""), zeros).c_str(), 2000LL << 20), 0);
+                      return std::vector<std::string>{"web", zeros, "-o", "OUT"};
+                    },
+                    "zeros.dat: slot 0 (base): the viewer refuses it: Unable to determine image "
+                    "type (globepack list says more)",
+                    512}),
+    NameOfCase());
+
+// An SVG embedding a small picture is drawn as before: nothing in it is
+// counted twice or refused.
+TEST(Embedded, SmallPicturesAreDrawn) {
+  VIPS_INIT("test_globepack_bounds");
+  std::string dir = makeTempDir("embedded"), out = dir + "/vantor.dat", errors;
+  void *buffer = nullptr;
+  size_t size = 0;
+  VImage::black(64, 32)
+      .new_from_image({30, 120, 220})
+      .cast(VIPS_FORMAT_UCHAR)
+      .write_to_buffer(".png", &buffer, &size);
+  std::string png(static_cast<char *>(buffer), size);
+  g_free(buffer);
+  ASSERT_EQ(
+      runGlobepack({"build", "-o", out, "--base", svgEmbedding(dir, png), "--max-width", "256"},
+                   nullptr, &errors),
+      0)
+      << errors;
+  std::string bytes = readText(out);
+  ASSERT_GT(bytes.size(), 18u + 3 * 128 * 64);
+  size_t middle = 18 + 3 * (64 * 256 / 2 + 128); // a pixel amid the picture, blue green red
+  EXPECT_NEAR(uint8_t(bytes[middle]), 220, 2);
+  EXPECT_NEAR(uint8_t(bytes[middle + 1]), 120, 2);
+  EXPECT_NEAR(uint8_t(bytes[middle + 2]), 30, 2);
+}
