@@ -27,12 +27,23 @@
     !defined(CPACK_COMMAND)
 #error "PROJECT_BINARY_DIR, PROJECT_SOURCE_DIR, PROJECT_VERSION and CPACK_COMMAND must be defined"
 #endif
+#ifndef WEB_PAGE_SHIPPED
+#error "WEB_PAGE_SHIPPED must be defined: 1 when the build ships the web page (globeview-web)"
+#endif
 
 namespace fs = std::filesystem;
 
 struct Packages {
   std::string program; // globeview_VERSION_ARCH.deb
   std::string data;    // globeview-data_VERSION_all.deb
+  std::string web;     // globeview-web_VERSION_all.deb, when the build ships the page
+  std::vector<std::string> all() const {
+    std::vector<std::string> files = {program, data};
+    if (!web.empty()) {
+      files.push_back(web);
+    }
+    return files;
+  }
 };
 
 // Packages this build into a fresh folder, as `cmake --build . --target package`
@@ -49,8 +60,9 @@ static Packages makePackages(const std::string &label, const char *umask = "022"
   runCommand({"dpkg", "--print-architecture"}, &architecture);
   architecture = architecture.substr(0, architecture.find('\n'));
   Packages made = {dir + "/globeview_" PROJECT_VERSION "_" + architecture + ".deb",
-                   dir + "/globeview-data_" PROJECT_VERSION "_all.deb"};
-  for (const std::string &file : {made.program, made.data}) {
+                   dir + "/globeview-data_" PROJECT_VERSION "_all.deb",
+                   WEB_PAGE_SHIPPED ? dir + "/globeview-web_" PROJECT_VERSION "_all.deb" : ""};
+  for (const std::string &file : made.all()) {
     EXPECT_TRUE(fs::exists(file)) << "no " << file << "\n" << log;
   }
   return made;
@@ -66,7 +78,7 @@ protected:
     ASSERT_FALSE(testing::Test::HasFailure());
     root = makeTempDir("package-root");
     std::string log;
-    for (const std::string &file : {packages.program, packages.data}) {
+    for (const std::string &file : packages.all()) {
       ASSERT_EQ(runCommand({"dpkg-deb", "-x", file, root}, &log), 0) << log;
     }
   }
@@ -123,8 +135,11 @@ static std::string linesTagged(const std::string &report, const std::vector<std:
 
 TEST_F(PackageTest, LintianReportsNoErrorOrWarning) {
   std::string report;
-  int status =
-      runCommand({"lintian", "--pedantic", "--info", packages.program, packages.data}, &report);
+  std::vector<std::string> argv = {"lintian", "--pedantic", "--info"};
+  for (const std::string &file : packages.all()) {
+    argv.push_back(file);
+  }
+  int status = runCommand(argv, &report);
   EXPECT_EQ(linesTagged(report, {"E:", "W:"}), "") << report;
   EXPECT_EQ(status, 0) << report;
   // The data lives in its own architecture-independent package.
@@ -227,6 +242,7 @@ TEST_F(PackageTest, PackagingAgainGivesTheSameBytes) {
   ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(read(again.program) == read(packages.program)) << again.program;
   EXPECT_TRUE(read(again.data) == read(packages.data)) << again.data;
+  EXPECT_TRUE(read(again.web) == read(packages.web)) << again.web;
   // File times are the last commit's.
   std::string epoch;
   ASSERT_EQ(runCommand({"git", "-C", PROJECT_SOURCE_DIR, "log", "-1", "--format=%ct"}, &epoch), 0);
@@ -236,7 +252,7 @@ TEST_F(PackageTest, PackagingAgainGivesTheSameBytes) {
     EXPECT_EQ(status.st_mtime, std::stol(epoch)) << path;
   }
   // xz inside, as Debian compresses its own packages.
-  for (const std::string &file : {packages.program, packages.data}) {
+  for (const std::string &file : packages.all()) {
     std::string members;
     runCommand({"ar", "t", file}, &members);
     EXPECT_NE(members.find("data.tar.xz"), std::string::npos) << file << ": " << members;
@@ -245,7 +261,7 @@ TEST_F(PackageTest, PackagingAgainGivesTheSameBytes) {
 
 // Modes as Debian gives them: folders 0755, files 0644, the programs 0755.
 TEST_F(PackageTest, ModesAreDebiansWhateverTheUmask) {
-  for (const std::string &package : {packages.program, packages.data}) {
+  for (const std::string &package : packages.all()) {
     std::string listing;
     ASSERT_EQ(runCommand({"dpkg-deb", "--contents", package}, &listing), 0) << listing;
     std::istringstream lines(listing);
@@ -634,4 +650,93 @@ TEST_F(PackageTest, FileManagerOpensADataFileInTheViewer) {
     usleep(100000);
   }
   EXPECT_EQ(launcherFolders(), std::vector<std::string>{}) << "removed when the viewer ends";
+}
+
+static std::string folderOf(const std::string &path) {
+  return fs::path(path).parent_path().string();
+}
+
+// The web page as a package of its own, the same on every architecture, and
+// what the programs' package suggests; globepack web --site, from the
+// unpacked packages, copies exactly its files beside the compact form.
+TEST_F(PackageTest, WebPageIsAPackageOfItsOwnThatGlobepackPublishes) {
+  if (!WEB_PAGE_SHIPPED) {
+    GTEST_SKIP() << "this build ships no web page (GLOBEVIEW_WEB_SITE is empty)";
+  }
+  EXPECT_EQ(controlField(packages.web, "Architecture"), "all");
+  EXPECT_EQ(controlField(packages.program, "Suggests"), "globeview-web");
+  std::vector<std::string> page;
+  for (const std::string &path : contents(packages.web)) {
+    bool own = path.rfind("usr/share/globeview/web/", 0) == 0 ||
+               path.rfind("usr/share/doc/globeview-web/", 0) == 0;
+    EXPECT_TRUE(own) << path;
+    if (path.rfind("usr/share/globeview/web/", 0) == 0) {
+      page.push_back(path.substr(path.rfind('/') + 1));
+    }
+  }
+  for (const char *file : {"index.html", "page.js", "globeview.js", "globeview.wasm"}) {
+    EXPECT_NE(std::find(page.begin(), page.end(), file), page.end()) << file;
+  }
+  for (const char *file : {"vantor.dat", "vantor.web"}) {
+    EXPECT_EQ(std::find(page.begin(), page.end(), file), page.end()) << "no data: " << file;
+  }
+
+  std::string site = makeTempDir("site") + "/published";
+  std::string output;
+  ASSERT_EQ(runCommand({root + "/usr/bin/globepack", "web",
+                        root + "/usr/share/globeview/vantor.dat", "--site", site},
+                       &output),
+            0)
+      << output;
+  std::vector<std::string> expected = page;
+  expected.push_back("vantor.web");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn(site), expected);
+  for (const std::string &file : page) {
+    EXPECT_TRUE(read(site + "/" + file) == read(root + "/usr/share/globeview/web/" + file)) << file;
+  }
+  std::string compact = makeTempDir("site-form") + "/vantor.web";
+  ASSERT_EQ(runCommand({root + "/usr/bin/globepack", "web",
+                        root + "/usr/share/globeview/vantor.dat", "-o", compact},
+                       &output),
+            0)
+      << output;
+  EXPECT_TRUE(read(site + "/vantor.web") == read(compact)) << "the compact form, as -o writes it";
+
+  // Written again, with the data file this time, it replaces the earlier
+  // site whole; a folder holding anything else, or a file, is refused and
+  // left as it was; nothing is left beside them.
+  std::string data = root + "/usr/share/globeview/vantor.dat";
+  ASSERT_EQ(runCommand({root + "/usr/bin/globepack", "web", data, "--site", site, "--with-data"},
+                       &output),
+            0)
+      << output;
+  EXPECT_TRUE(read(site + "/vantor.dat") == read(data));
+  ASSERT_EQ(runCommand({root + "/usr/bin/globepack", "web", data, "--site", site}, &output), 0)
+      << output;
+  EXPECT_EQ(filesIn(site), expected) << "the data file of the earlier site is gone";
+  std::string mine = folderOf(site) + "/mine";
+  fs::create_directory(mine);
+  std::ofstream(mine + "/notes.txt") << "keep";
+  std::ofstream(folderOf(site) + "/a file") << "keep";
+  struct Refused {
+    std::string folder, error;
+  } refused[] = {
+      {mine,
+       "globepack: " + mine + ": holds files that are not a site's; name a new or empty folder\n"},
+      {folderOf(site) + "/a file", "globepack: " + folderOf(site) +
+                                       "/a file: exists and is not a folder; --site names a folder "
+                                       "to write\n"},
+  };
+  for (const Refused &test : refused) {
+    std::string errors;
+    EXPECT_EQ(runCommand({root + "/usr/bin/globepack", "web", data, "--site", test.folder}, &output,
+                         ".", &errors),
+              256)
+        << errors;
+    EXPECT_EQ(errors, test.error);
+  }
+  EXPECT_EQ(filesIn(mine), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(read(folderOf(site) + "/a file"), "keep");
+  EXPECT_EQ(filesIn(folderOf(site)), (std::vector<std::string>{"a file", "mine", "published"}));
 }
