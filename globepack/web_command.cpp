@@ -8,18 +8,29 @@
 #include "output_file.h"
 #include "tool_error.h"
 #include "web_form.h"
+#include "web_site.h"
 
 static std::string qualityProblem(const OptionValue &value, const CommandLine &) {
   return value.numbers[0] < 1 || value.numbers[0] > 100 ? "the quality is from 1 to 100" : "";
 }
 
 static const OptionRow WEB_OPTIONS[] = {
-    {"-o",
+    {"-o", ValueKind::Path, "OUT", "the compact file to write (vantor.web beside vantor.dat)"},
+    {"--site",
      ValueKind::Path,
-     "OUT",
-     "the compact file to write (vantor.web beside vantor.dat)",
+     "DIR",
+     "writes instead a folder ready to publish: the web page globepack was installed with "
+     "(globeview-web) and the compact form as its vantor.web; DIR is new, empty or a site "
+     "written before",
      nullptr,
-     {OptionRule::Required}},
+     {OptionRule::Excludes, "-o", "a site's compact form is its vantor.web"}},
+    {"--with-data",
+     ValueKind::Switch,
+     "",
+     "puts FILE itself in the site as well, as vantor.dat, for a browser that cannot show the "
+     "compact form",
+     nullptr,
+     {OptionRule::Needs, "--site"}},
     {"--quality", ValueKind::WholeNumber, "Q",
      "of the WebP pictures for the base and overlay one, 1 to 100 (default 85)", qualityProblem},
     {"--lossless",
@@ -61,7 +72,17 @@ static int runWeb(const CommandLine &line) {
   WebFormOptions options;
   options.quality = int(numberOf(line, "--quality", options.quality));
   options.lossless = given(line, "--lossless");
+  std::string site = textOf(line, "--site");
   std::string output = textOf(line, "-o");
+  if (site.empty() && output.empty()) {
+    throw ToolError{line.command->name, "-o OUT or --site DIR is required"};
+  }
+  if (!site.empty()) {
+    Bytes data = readWhole(line.operand);
+    writeWebSite(site, packWebForm(data, options, line.operand),
+                 given(line, "--with-data") ? &data : nullptr);
+    return 0;
+  }
   OutputTarget target = resolveOutput(output, {line.operand}, "the compact form");
   Bytes form = packWebForm(readWhole(line.operand), options, line.operand);
   std::string failure = writeOutputFile(target, form);
@@ -83,7 +104,8 @@ const CommandRow WEB_COMMAND = {
     "32-bit images gzip. FILE must load cleanly (globepack list).\n",
     "",
     "  globepack web vantor.dat -o vantor.web\n"
-    "  globepack web vantor.dat -o vantor.web --lossless\n",
+    "  globepack web vantor.dat -o vantor.web --lossless\n"
+    "  globepack web mars.dat --site mars-site\n",
     "globepack web vantor.dat -o vantor.web",
     WEB_OPTIONS,
     std::size(WEB_OPTIONS),

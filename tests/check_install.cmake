@@ -10,7 +10,7 @@ foreach(file bin/globeview bin/globeview-earth bin/globepack share/man/man1/glob
              share/man/man1/globeview-earth.1.gz share/man/man1/globepack.1.gz
              share/globeview/vantor.dat share/applications/globeview.desktop
              share/icons/hicolor/48x48/apps/globeview.png
-             share/metainfo/org.globeview.globeview.metainfo.xml)
+             share/metainfo/org.globeview.globeview.metainfo.xml share/mime/packages/globeview.xml)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -421,7 +421,22 @@ INSTANTIATE_TEST_SUITE_P(
                        std::vector<std::string> args = webOf(d, goodImages(), {});
                        return std::vector<std::string>{args[0], args[1]};
                      },
-                     "web: -o OUT is required"},
+                     "web: -o OUT or --site DIR is required"},
+        BadInputCase{"web: a site where no page is installed beside globepack",
+                     [](const std::string &d) {
+                       std::vector<std::string> args = webOf(d, goodImages(), {});
+                       return std::vector<std::string>{args[0], args[1], "--site", d + "/site"};
+                     },
+                     "--site: no web page installed beside globepack in .*/share/globeview/web "
+                     "\\(install globeview-web\\)"},
+        BadInputCase{"web: a site and a compact file at once",
+                     [](const std::string &d) {
+                       return webOf(d, goodImages(), {"--site", d + "/site"});
+                     },
+                     "--site: a site's compact form is its vantor.web"},
+        BadInputCase{"web: the data file for a site, without one",
+                     [](const std::string &d) { return webOf(d, goodImages(), {"--with-data"}); },
+                     "--with-data: needs --site DIR"},
         BadInputCase{"unknown command",
                      [](const std::string &) { return std::vector<std::string>{"pack"}; },
                      "pack: unknown command \\(build, list, render or web\\)"}),

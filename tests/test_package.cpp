@@ -12,10 +12,14 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "default_earth.h"
+#include "test_files.h"
+#include "test_images.h"
 #include "viewer_run.h"
 #include "xserver.h"
 
@@ -23,12 +27,23 @@
     !defined(CPACK_COMMAND)
 #error "PROJECT_BINARY_DIR, PROJECT_SOURCE_DIR, PROJECT_VERSION and CPACK_COMMAND must be defined"
 #endif
+#ifndef WEB_PAGE_SHIPPED
+#error "WEB_PAGE_SHIPPED must be defined: 1 when the build ships the web page (globeview-web)"
+#endif
 
 namespace fs = std::filesystem;
 
 struct Packages {
   std::string program; // globeview_VERSION_ARCH.deb
   std::string data;    // globeview-data_VERSION_all.deb
+  std::string web;     // globeview-web_VERSION_all.deb, when the build ships the page
+  std::vector<std::string> all() const {
+    std::vector<std::string> files = {program, data};
+    if (!web.empty()) {
+      files.push_back(web);
+    }
+    return files;
+  }
 };
 
 // Packages this build into a fresh folder, as `cmake --build . --target package`
@@ -45,8 +60,9 @@ static Packages makePackages(const std::string &label, const char *umask = "022"
   runCommand({"dpkg", "--print-architecture"}, &architecture);
   architecture = architecture.substr(0, architecture.find('\n'));
   Packages made = {dir + "/globeview_" PROJECT_VERSION "_" + architecture + ".deb",
-                   dir + "/globeview-data_" PROJECT_VERSION "_all.deb"};
-  for (const std::string &file : {made.program, made.data}) {
+                   dir + "/globeview-data_" PROJECT_VERSION "_all.deb",
+                   WEB_PAGE_SHIPPED ? dir + "/globeview-web_" PROJECT_VERSION "_all.deb" : ""};
+  for (const std::string &file : made.all()) {
     EXPECT_TRUE(fs::exists(file)) << "no " << file << "\n" << log;
   }
   return made;
@@ -62,7 +78,7 @@ protected:
     ASSERT_FALSE(testing::Test::HasFailure());
     root = makeTempDir("package-root");
     std::string log;
-    for (const std::string &file : {packages.program, packages.data}) {
+    for (const std::string &file : packages.all()) {
       ASSERT_EQ(runCommand({"dpkg-deb", "-x", file, root}, &log), 0) << log;
     }
   }
@@ -98,6 +114,11 @@ protected:
 Packages PackageTest::packages;
 std::string PackageTest::root;
 
+// One X server for every test here: the harness keeps the first display it opens.
+static void useXServer() {
+  static std::string display = startPrivateXServer();
+}
+
 // Lines of a tool's report that start with one of the given tags.
 static std::string linesTagged(const std::string &report, const std::vector<std::string> &tags) {
   std::istringstream lines(report);
@@ -114,8 +135,11 @@ static std::string linesTagged(const std::string &report, const std::vector<std:
 
 TEST_F(PackageTest, LintianReportsNoErrorOrWarning) {
   std::string report;
-  int status =
-      runCommand({"lintian", "--pedantic", "--info", packages.program, packages.data}, &report);
+  std::vector<std::string> argv = {"lintian", "--pedantic", "--info"};
+  for (const std::string &file : packages.all()) {
+    argv.push_back(file);
+  }
+  int status = runCommand(argv, &report);
   EXPECT_EQ(linesTagged(report, {"E:", "W:"}), "") << report;
   EXPECT_EQ(status, 0) << report;
   // The data lives in its own architecture-independent package.
@@ -158,6 +182,7 @@ TEST_F(PackageTest, FilesAreWhereDebianExpectsThem) {
       {"usr/share/globeview/vantor.dat", 0644},
       {"usr/share/applications/globeview.desktop", 0644},
       {"usr/share/metainfo/org.globeview.globeview.metainfo.xml", 0644},
+      {"usr/share/mime/packages/globeview.xml", 0644},
       {"usr/share/doc/globeview/copyright", 0644},
       {"usr/share/doc/globeview/changelog.gz", 0644},
       {"usr/share/doc/globeview-data/copyright", 0644},
@@ -217,6 +242,7 @@ TEST_F(PackageTest, PackagingAgainGivesTheSameBytes) {
   ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(read(again.program) == read(packages.program)) << again.program;
   EXPECT_TRUE(read(again.data) == read(packages.data)) << again.data;
+  EXPECT_TRUE(read(again.web) == read(packages.web)) << again.web;
   // File times are the last commit's.
   std::string epoch;
   ASSERT_EQ(runCommand({"git", "-C", PROJECT_SOURCE_DIR, "log", "-1", "--format=%ct"}, &epoch), 0);
@@ -226,7 +252,7 @@ TEST_F(PackageTest, PackagingAgainGivesTheSameBytes) {
     EXPECT_EQ(status.st_mtime, std::stol(epoch)) << path;
   }
   // xz inside, as Debian compresses its own packages.
-  for (const std::string &file : {packages.program, packages.data}) {
+  for (const std::string &file : packages.all()) {
     std::string members;
     runCommand({"ar", "t", file}, &members);
     EXPECT_NE(members.find("data.tar.xz"), std::string::npos) << file << ": " << members;
@@ -235,7 +261,7 @@ TEST_F(PackageTest, PackagingAgainGivesTheSameBytes) {
 
 // Modes as Debian gives them: folders 0755, files 0644, the programs 0755.
 TEST_F(PackageTest, ModesAreDebiansWhateverTheUmask) {
-  for (const std::string &package : {packages.program, packages.data}) {
+  for (const std::string &package : packages.all()) {
     std::string listing;
     ASSERT_EQ(runCommand({"dpkg-deb", "--contents", package}, &listing), 0) << listing;
     std::istringstream lines(listing);
@@ -298,6 +324,12 @@ TEST_F(PackageTest, DesktopEntryResolvesToFilesOfThePackage) {
   EXPECT_EQ(access((root + "/usr/bin/" + program).c_str(), X_OK), 0) << program;
   EXPECT_EQ(entry["Path"], "/usr/share/globeview");
   EXPECT_TRUE(fs::exists(root + entry["Path"] + "/vantor.dat"));
+  EXPECT_EQ(entry["Exec"], "globeview-earth %f") << "a file manager hands it the file";
+  EXPECT_EQ(entry["MimeType"], "application/x-globeview-data;");
+  EXPECT_NE(read(root + "/usr/share/mime/packages/globeview.xml")
+                .find("<mime-type type=\"application/x-globeview-data\">"),
+            std::string::npos)
+      << "the type is the package's own";
   EXPECT_EQ(entry["Icon"], "globeview");
   EXPECT_TRUE(fs::exists(root + "/usr/share/icons/hicolor/48x48/apps/" + entry["Icon"] + ".png"));
 }
@@ -328,7 +360,7 @@ TEST_F(PackageTest, UnpackedProgramsRun) {
       0)
       << listing;
 
-  static std::string display = startPrivateXServer();
+  useXServer();
   ViewerRun run;
   ASSERT_TRUE(startViewer(run, root + "/usr/share/globeview", {}, root + "/usr/bin/globeview"))
       << run.process.output;
@@ -344,7 +376,7 @@ TEST_F(PackageTest, UnpackedProgramsRun) {
 // that one; either way the arguments reach the viewer as given and the
 // window is "globeview".
 TEST_F(PackageTest, LauncherStartsTheViewerOnThePackagedEarth) {
-  static std::string display = startPrivateXServer();
+  useXServer();
   enum Setting { NOTHING, EMPTY_FILE, LINK_TO_EMPTY_FILE, FOLDER, BROKEN_LINK };
   struct Case {
     const char *label;
@@ -412,4 +444,299 @@ TEST_F(PackageTest, LauncherNamesAVantorDatItCannotRead) {
   EXPECT_EQ(output, "");
   EXPECT_EQ(errors, "globeview-earth: vantor.dat in this folder cannot be read (start from "
                     "another folder for the default Earth)\n");
+}
+
+// A data file of the test's own: a red base and nothing over it, so that it
+// cannot be taken for the Earth.
+static void writeRedPlanet(const std::string &path) {
+  writeFile(path, joinImages({solidTrueColor(256, 128, 40, 40, 200), solidGrey(256, 128, 0),
+                              solidGrey(256, 128, 0), solidGrey(64, 8, 0)}));
+}
+
+static void expectRedPlanet(const Image &picture) {
+  Rgb centre = meanColor(picture, 200, 200, 280, 280);
+  EXPECT_GT(centre.r, 100) << "the red planet";
+  EXPECT_LT(centre.b, centre.r / 2) << "the red planet, not the Earth";
+}
+
+// The private folders the launcher has made under tmp, and what each holds.
+static std::vector<std::string> privateFolders(const std::string &tmp) {
+  std::vector<std::string> found;
+  for (const std::string &name : filesIn(tmp)) {
+    std::string listing = name + ":";
+    for (const std::string &inside : filesIn(tmp + "/" + name)) {
+      listing += " " + inside;
+      if (fs::is_symlink(tmp + "/" + name + "/" + inside)) {
+        listing += " -> " + fs::read_symlink(tmp + "/" + name + "/" + inside).string();
+      }
+    }
+    found.push_back(listing);
+  }
+  return found;
+}
+
+// A data file named on the command line, from a folder with a vantor.dat of
+// its own: the viewer shows the file named, with the other arguments as
+// given, through a link named vantor.dat in a private folder that is gone
+// once the window is closed.
+TEST_F(PackageTest, LauncherShowsADataFileGivenByName) {
+  useXServer();
+  std::string dir = makeTempDir("launcher-file");
+  std::string planets = dir + "/my planets";
+  fs::create_directory(planets);
+  writeRedPlanet(planets + "/mars's.dat");
+  std::ofstream(dir + "/vantor.dat").close(); // not shown: the file named wins
+  std::string tmp = makeTempDir("launcher-tmp");
+  ChildProcess launcher;
+  startProcess(launcher, {root + "/usr/bin/globeview-earth", "my planets/mars's.dat", "80"}, dir,
+               {"TMPDIR=" + tmp});
+  ASSERT_TRUE(waitForOutput(launcher, "Ready!\n", 60000)) << launcher.output;
+  EXPECT_EQ(launcher.output,
+            "The globe model will use 80 slices.\nLoading, please wait...\nReady!\n");
+  EXPECT_EQ(privateFolders(tmp).size(), 1u);
+  for (const std::string &folder : privateFolders(tmp)) {
+    EXPECT_NE(folder.find(": vantor.dat -> " + planets + "/mars's.dat"), std::string::npos)
+        << folder;
+    EXPECT_EQ(folder.rfind("globeview-earth.", 0), 0u) << folder;
+  }
+  Window window = findWindowByTitle("globeview", 10000);
+  ASSERT_NE(window, 0u) << "no window titled \"globeview\"";
+  moveWindowOnScreen(window);
+  Image picture = grabSettled(window);
+  savePng(picture, artifactPath("package-launcher-file.png"));
+  expectRedPlanet(picture);
+  closeWindow(window);
+  int status = waitForExit(launcher, 10000);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(privateFolders(tmp), std::vector<std::string>{}) << "removed when the viewer ends";
+
+  // Ended by a signal to the launcher (a session ending), it still tidies up.
+  ChildProcess signalled;
+  startProcess(signalled, {root + "/usr/bin/globeview-earth", planets + "/mars's.dat"}, dir,
+               {"TMPDIR=" + tmp});
+  ASSERT_TRUE(waitForOutput(signalled, "Ready!\n", 60000)) << signalled.output;
+  EXPECT_EQ(privateFolders(tmp).size(), 1u);
+  kill(signalled.pid, SIGTERM);
+  EXPECT_NE(waitForExit(signalled, 10000), -1) << "the launcher ends with its viewer";
+  EXPECT_EQ(privateFolders(tmp), std::vector<std::string>{});
+}
+
+// A file that cannot be shown is named in one line, nothing starts and
+// nothing is left behind (as user nobody, since root may read anything).
+TEST_F(PackageTest, LauncherNamesADataFileItCannotShow) {
+  std::string dir = makeTempDir("launcher-refused");
+  std::string tmp = makeTempDir("launcher-refused-tmp");
+  for (const std::string &path : {dir, tmp}) {
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+  }
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  std::ofstream(dir + "/secret.dat") << "mine";
+  ASSERT_EQ(chmod((dir + "/secret.dat").c_str(), 0), 0);
+  fs::create_directory(dir + "/planets");
+  ASSERT_EQ(mkfifo((dir + "/pipe.dat").c_str(), 0666), 0);
+  writeRedPlanet(dir + "/mars.dat");
+  struct Case {
+    std::vector<std::string> args;
+    const char *error;
+  } cases[] = {
+      {{"mars.dat.gz"}, "globeview-earth: mars.dat.gz: no such file\n"},
+      {{"secret.dat"}, "globeview-earth: secret.dat: cannot be read\n"},
+      {{"planets"}, "globeview-earth: planets: a folder, not a data file\n"},
+      {{"pipe.dat"}, "globeview-earth: pipe.dat: not a regular file, so no data file\n"},
+      {{"new\nline.dat"}, "globeview-earth: $'new\\nline.dat': no such file\n"},
+      {{""}, "globeview-earth: '': no such file\n"},
+      {{"mars.dat", "80", "venus.dat"},
+       "globeview-earth: one data file at a time (mars.dat and venus.dat were given)\n"},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.error);
+    std::vector<std::string> argv = {root + "/usr/bin/globeview-earth"};
+    argv.insert(argv.end(), test.args.begin(), test.args.end());
+    std::string output, errors;
+    int status = runCommand(asOrdinaryUser(argv), &output, dir, &errors, {"TMPDIR=" + tmp});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(errors, test.error);
+    EXPECT_EQ(filesIn(tmp), std::vector<std::string>{});
+  }
+}
+
+// As a file manager opens a file: the package's type database (by name and
+// by content) and its desktop entry, through gio, show the file in the
+// viewer. The entry's Path names the installed data folder, which is the
+// unpacked one's here; the databases are made as the packages' triggers
+// make them.
+TEST_F(PackageTest, FileManagerOpensADataFileInTheViewer) {
+  useXServer();
+  std::string share = makeTempDir("xdg-share");
+  fs::create_directories(share + "/mime/packages");
+  fs::create_directories(share + "/applications");
+  fs::copy_file(root + "/usr/share/mime/packages/globeview.xml",
+                share + "/mime/packages/globeview.xml");
+  fs::copy_file("/usr/share/mime/packages/freedesktop.org.xml",
+                share + "/mime/packages/freedesktop.org.xml");
+  std::string log;
+  ASSERT_EQ(runCommand({"update-mime-database", share + "/mime"}, &log), 0) << log;
+  std::string entry = read(root + "/usr/share/applications/globeview.desktop");
+  size_t path = entry.find("Path=/usr/share/globeview\n");
+  ASSERT_NE(path, std::string::npos) << entry;
+  entry.replace(path, std::string("Path=/usr/share/globeview").size(),
+                "Path=" + root + "/usr/share/globeview");
+  std::ofstream(share + "/applications/globeview.desktop") << entry;
+  // What the triggers of shared-mime-info and desktop-file-utils do on install.
+  ASSERT_EQ(runCommand({"update-desktop-database", share + "/applications"}, &log), 0) << log;
+  std::string home = makeTempDir("xdg-home");
+  std::vector<std::string> environment = {"XDG_DATA_DIRS=" + share,
+                                          "XDG_DATA_HOME=" + home + "/data",
+                                          "XDG_CONFIG_HOME=" + home + "/c",
+                                          "XDG_CONFIG_DIRS=" + home + "/c",
+                                          "HOME=" + home,
+                                          "PATH=" + root + "/usr/bin:/usr/bin:/bin",
+                                          "TMPDIR=" + home,
+                                          "GIO_USE_VFS=local"};
+
+  // Types: by name whatever the content, by content whatever the name; a
+  // picture that is no base map stays a picture.
+  std::string files = makeTempDir("typed-files");
+  writeRedPlanet(files + "/mars.dat");
+  writeRedPlanet(files + "/planet");
+  std::ofstream(files + "/vantor.dat") << "anything";
+  writeFile(files + "/square.tga", joinImages({solidTrueColor(64, 64, 1, 2, 3)}));
+  writeFile(files + "/photo.tga", joinImages({solidTrueColor(300, 150, 1, 2, 3)}));
+  struct Typed {
+    const char *name, *type;
+  } typed[] = {{"mars.dat", "application/x-globeview-data"},
+               {"planet", "application/x-globeview-data"},
+               {"vantor.dat", "application/x-globeview-data"},
+               {"square.tga", "image/x-tga"},
+               {"photo.tga", "image/x-tga"}};
+  for (const Typed &file : typed) {
+    std::string info;
+    EXPECT_EQ(runCommand({"gio", "info", "-a", "standard::content-type", files + "/" + file.name},
+                         &info, ".", nullptr, environment),
+              0)
+        << info;
+    EXPECT_NE(info.find("standard::content-type: " + std::string(file.type) + "\n"),
+              std::string::npos)
+        << file.name << "\n"
+        << info;
+  }
+  std::string handler;
+  runCommand({"gio", "mime", "application/x-globeview-data"}, &handler, ".", nullptr, environment);
+  EXPECT_NE(handler.find("globeview.desktop"), std::string::npos) << handler;
+
+  ChildProcess opener;
+  startProcess(opener, {"/usr/bin/gio", "open", files + "/mars.dat"}, home, environment);
+  ASSERT_TRUE(waitForOutput(opener, "Ready!\n", 60000)) << opener.output;
+  EXPECT_EQ(opener.output, "Loading, please wait...\nReady!\n");
+  Window window = findWindowByTitle("globeview", 10000);
+  ASSERT_NE(window, 0u) << "no window titled \"globeview\"\n" << opener.output;
+  moveWindowOnScreen(window);
+  Image picture = grabSettled(window);
+  savePng(picture, artifactPath("package-file-manager-opens.png"));
+  expectRedPlanet(picture);
+  auto launcherFolders = [&] {
+    std::vector<std::string> found;
+    for (const std::string &name : filesIn(home)) {
+      if (name.rfind("globeview-earth.", 0) == 0) {
+        found.push_back(name);
+      }
+    }
+    return found;
+  };
+  EXPECT_EQ(launcherFolders().size(), 1u) << "the file is shown from a private folder";
+  closeWindow(window);
+  for (int waited = 0; waited < 10000 && !launcherFolders().empty(); waited += 100) {
+    usleep(100000);
+  }
+  EXPECT_EQ(launcherFolders(), std::vector<std::string>{}) << "removed when the viewer ends";
+}
+
+static std::string folderOf(const std::string &path) {
+  return fs::path(path).parent_path().string();
+}
+
+// The web page as a package of its own, the same on every architecture, and
+// what the programs' package suggests; globepack web --site, from the
+// unpacked packages, copies exactly its files beside the compact form.
+TEST_F(PackageTest, WebPageIsAPackageOfItsOwnThatGlobepackPublishes) {
+  if (!WEB_PAGE_SHIPPED) {
+    GTEST_SKIP() << "this build ships no web page (GLOBEVIEW_WEB_SITE is empty)";
+  }
+  EXPECT_EQ(controlField(packages.web, "Architecture"), "all");
+  EXPECT_EQ(controlField(packages.program, "Suggests"), "globeview-web");
+  std::vector<std::string> page;
+  for (const std::string &path : contents(packages.web)) {
+    bool own = path.rfind("usr/share/globeview/web/", 0) == 0 ||
+               path.rfind("usr/share/doc/globeview-web/", 0) == 0;
+    EXPECT_TRUE(own) << path;
+    if (path.rfind("usr/share/globeview/web/", 0) == 0) {
+      page.push_back(path.substr(path.rfind('/') + 1));
+    }
+  }
+  for (const char *file : {"index.html", "page.js", "globeview.js", "globeview.wasm"}) {
+    EXPECT_NE(std::find(page.begin(), page.end(), file), page.end()) << file;
+  }
+  for (const char *file : {"vantor.dat", "vantor.web"}) {
+    EXPECT_EQ(std::find(page.begin(), page.end(), file), page.end()) << "no data: " << file;
+  }
+
+  std::string site = makeTempDir("site") + "/published";
+  std::string output;
+  ASSERT_EQ(runCommand({root + "/usr/bin/globepack", "web",
+                        root + "/usr/share/globeview/vantor.dat", "--site", site},
+                       &output),
+            0)
+      << output;
+  std::vector<std::string> expected = page;
+  expected.push_back("vantor.web");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn(site), expected);
+  for (const std::string &file : page) {
+    EXPECT_TRUE(read(site + "/" + file) == read(root + "/usr/share/globeview/web/" + file)) << file;
+  }
+  std::string compact = makeTempDir("site-form") + "/vantor.web";
+  ASSERT_EQ(runCommand({root + "/usr/bin/globepack", "web",
+                        root + "/usr/share/globeview/vantor.dat", "-o", compact},
+                       &output),
+            0)
+      << output;
+  EXPECT_TRUE(read(site + "/vantor.web") == read(compact)) << "the compact form, as -o writes it";
+
+  // Written again, with the data file this time, it replaces the earlier
+  // site whole; a folder holding anything else, or a file, is refused and
+  // left as it was; nothing is left beside them.
+  std::string data = root + "/usr/share/globeview/vantor.dat";
+  ASSERT_EQ(runCommand({root + "/usr/bin/globepack", "web", data, "--site", site, "--with-data"},
+                       &output),
+            0)
+      << output;
+  EXPECT_TRUE(read(site + "/vantor.dat") == read(data));
+  ASSERT_EQ(runCommand({root + "/usr/bin/globepack", "web", data, "--site", site}, &output), 0)
+      << output;
+  EXPECT_EQ(filesIn(site), expected) << "the data file of the earlier site is gone";
+  std::string mine = folderOf(site) + "/mine";
+  fs::create_directory(mine);
+  std::ofstream(mine + "/notes.txt") << "keep";
+  std::ofstream(folderOf(site) + "/a file") << "keep";
+  struct Refused {
+    std::string folder, error;
+  } refused[] = {
+      {mine,
+       "globepack: " + mine + ": holds files that are not a site's; name a new or empty folder\n"},
+      {folderOf(site) + "/a file", "globepack: " + folderOf(site) +
+                                       "/a file: exists and is not a folder; --site names a folder "
+                                       "to write\n"},
+  };
+  for (const Refused &test : refused) {
+    std::string errors;
+    EXPECT_EQ(runCommand({root + "/usr/bin/globepack", "web", data, "--site", test.folder}, &output,
+                         ".", &errors),
+              256)
+        << errors;
+    EXPECT_EQ(errors, test.error);
+  }
+  EXPECT_EQ(filesIn(mine), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(read(folderOf(site) + "/a file"), "keep");
+  EXPECT_EQ(filesIn(folderOf(site)), (std::vector<std::string>{"a file", "mine", "published"}));
 }

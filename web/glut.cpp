@@ -462,6 +462,17 @@ void glutMainLoop(void) {
   emscripten_exit_with_live_runtime();
 }
 
+// A new size for the window from the page (an element sized by its
+// container): the program is reshaped and redrawn, as when a window manager
+// resizes a desktop window.
+EMSCRIPTEN_KEEPALIVE void webGlutResize(int width, int height) {
+  if (width > 0 && height > 0 && !window.fullScreenWanted) {
+    window.windowedWidth = width;
+    window.windowedHeight = height;
+    resizeTo(width, height);
+  }
+}
+
 // Ends this run for the page, which is about to start another: no more
 // frames and no more events reach it.
 EMSCRIPTEN_KEEPALIVE void webGlutStop(void) {

@@ -10,7 +10,7 @@ import {
 } from './harness.mjs';
 import { difference } from './pictures.mjs';
 
-const DEFAULT_DATA = () => `${process.env.GLOBEVIEW_SITE}/vantor.dat`;
+const DEFAULT_DATA = () => process.env.GLOBEVIEW_DEFAULT_DATA;
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 let browser, site;

@@ -11,7 +11,7 @@ import {
 } from './harness.mjs';
 import { difference, litShare } from './pictures.mjs';
 
-const DEFAULT_DATA = () => `${process.env.GLOBEVIEW_SITE}/vantor.dat`;
+const DEFAULT_DATA = () => process.env.GLOBEVIEW_DEFAULT_DATA;
 
 // The page's picture matches the native one: mean difference at most 2/255,
 // at most 1% of pixels off by more than 24.

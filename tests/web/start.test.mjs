@@ -15,7 +15,7 @@ import {
 } from './harness.mjs';
 import { difference, litShare } from './pictures.mjs';
 
-const DEFAULT_DATA = () => `${process.env.GLOBEVIEW_SITE}/vantor.dat`;
+const DEFAULT_DATA = () => process.env.GLOBEVIEW_DEFAULT_DATA;
 const status = (page) => page.locator('#status').textContent();
 
 let browser, site, made;

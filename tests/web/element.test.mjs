@@ -1,0 +1,113 @@
+// <globe-view>, the globe as an element of any page: two on one page, each
+// its own program, sized by its box or by its attributes, drawn as the
+// native viewer draws the same window; keys reach only the one with the
+// focus; toBlob gives the drawn globe; a missing file and a picture given as
+// data say so in an error event and a status line.
+import assert from 'node:assert/strict';
+import { copyFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchBrowser, siteWith, startServer, temporaryFolder } from './harness.mjs';
+import { decodePng, difference, litShare } from './pictures.mjs';
+
+let browser, site;
+before(async () => {
+  browser = await launchBrowser();
+  const earth = process.env.GLOBEVIEW_DEFAULT_DATA;
+  site = await startServer(siteWith(earth, earth.replace(/\.dat$/, '.web')));
+});
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+});
+
+// The page's globes, once each has said ready or error: what each said.
+// The events are heard from the start, however soon they come.
+async function openGlobes(html) {
+  const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.addInitScript(() => {
+    window.said = new Map();
+    for (const type of ['ready', 'error']) {
+      document.addEventListener(type, (event) => {
+        if (event.target.localName === 'globe-view') {
+          window.said.set(event.target, type === 'ready' ? { ready: event.detail.lines } : { error: event.detail.message });
+        }
+      }, true);
+    }
+  });
+  await page.route('**/test.html', (route) => route.fulfill({ contentType: 'text/html', body: html }));
+  await page.goto(site.url + 'test.html');
+  await page.waitForFunction(() => window.said.size === document.querySelectorAll('globe-view').length);
+  const said = await page.evaluate(() => [...document.querySelectorAll('globe-view')].map((globe) => window.said.get(globe)));
+  return { page, said };
+}
+
+async function elementPicture(page, index, name) {
+  const png = await page.locator('globe-view').nth(index).screenshot();
+  writeFileSync(join(process.env.ARTIFACT_DIR || temporaryFolder('pictures'), `web-element-${name}.png`), png);
+  return decodePng(png);
+}
+
+const TWO = `<!doctype html><script src="globe_view.js"></script>
+  <div style="width: 400px; height: 300px"><globe-view src="vantor.web" style="width: 100%; height: 100%"></globe-view></div>
+  <globe-view src="vantor.dat" width="240" height="240" style="margin-top: 12px"></globe-view>`;
+
+test('two elements, two programs, each its own size, both drawn', async () => {
+  const { page, said } = await openGlobes(TWO);
+  assert.deepEqual(said, [{ ready: 'Loading, please wait...\nReady!\n' }, { ready: 'Loading, please wait...\nReady!\n' }]);
+  const sizes = await page.evaluate(() => [...document.querySelectorAll('globe-view')].map((globe) => {
+    const canvas = globe.shadowRoot.querySelector('canvas');
+    return [canvas.clientWidth, canvas.clientHeight];
+  }));
+  assert.deepEqual(sizes, [[400, 300], [240, 240]]);
+  const [wide, small] = [await elementPicture(page, 0, 'box'), await elementPicture(page, 1, 'sized')];
+  // A globe a little less high than its window, on black: the deep ocean is
+  // dark, hence the low threshold.
+  assert.ok(litShare(wide, 12) > 0.4, `the box's globe is drawn (${litShare(wide, 12)})`);
+  assert.ok(litShare(small, 12) > 0.5, `the second globe is drawn (${litShare(small, 12)})`);
+  assert.deepEqual(page.errors, []);
+
+  // A key pressed with the second focused turns only the second.
+  const before = [wide, small];
+  await page.locator('globe-view').nth(1).click();
+  for (let i = 0; i < 6; i++) {
+    await page.keyboard.press('ArrowRight');
+  }
+  await page.waitForTimeout(300);
+  const after = [await elementPicture(page, 0, 'box-after-keys'), await elementPicture(page, 1, 'sized-after-keys')];
+  assert.equal(difference(after[0], before[0]).farShare, 0, 'the first did not move');
+  assert.ok(difference(after[1], before[1]).farShare > 0.05, 'the second turned');
+
+  // toBlob: the drawn globe, not a black picture.
+  const png = await page.evaluate(async () => {
+    const blob = await document.querySelector('globe-view').toBlob();
+    return [...new Uint8Array(await blob.arrayBuffer())];
+  });
+  const picture = decodePng(Buffer.from(png));
+  assert.equal(picture.width, 400);
+  assert.ok(litShare(picture, 12) > 0.4, `toBlob shows the globe (${litShare(picture, 12)})`);
+  await page.close();
+});
+
+test('starting keys, and failures that say what to do', async () => {
+  const folder = temporaryFolder('picture');
+  copyFileSync(join(process.env.GLOBEVIEW_SITE, 'globeview.wasm'), join(folder, 'not-a-globe.png'));
+  const { page, said } = await openGlobes(`<!doctype html><script src="globe_view.js"></script>
+    <globe-view src="vantor.web" width="300" height="300"></globe-view>
+    <globe-view src="vantor.web" width="300" height="300" keys="ArrowRight ArrowRight ArrowRight ArrowRight +"></globe-view>
+    <globe-view src="nowhere.web"></globe-view>
+    <globe-view src="index.html"></globe-view>`);
+  assert.ok(said[0].ready && said[1].ready, JSON.stringify(said));
+  assert.ok(difference(await elementPicture(page, 0, 'unturned'), await elementPicture(page, 1, 'turned')).farShare > 0.05,
+            'the keys gave the second its own starting view');
+  assert.match(said[2].error, /nowhere\.web: the server answered 404/);
+  assert.match(said[3].error, /None of the four images in index\.html could be shown: is it a data file\?/);
+  const status = await page.locator('globe-view').nth(2).evaluate((globe) => {
+    const line = globe.shadowRoot.querySelector('[role=status]');
+    return line.textContent;
+  });
+  assert.equal(status, said[2].error);
+  await page.close();
+});

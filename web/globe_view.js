@@ -1,0 +1,318 @@
+'use strict';
+// <globe-view src="planet.web">: the globe as an element of any page, one
+// program of its own in each. Load this script beside globeview.js,
+// globeview.wasm, form_layout.js, data_form.js and form_worker.js, then:
+//
+//   <globe-view src="vantor.web" keys="m ArrowRight ArrowRight +"></globe-view>
+//
+// Attributes
+//   src     a data file or its compact form (globepack web); read when the
+//           element is put in the page or src changes
+//   width, height
+//           its size in CSS pixels; without them it fills the box its page's
+//           style gives it (300 x 300 when nothing does)
+//   keys    the program's keys pressed once the globe is up, in order and
+//           separated by spaces: the starting view (ArrowLeft, ArrowRight,
+//           ArrowUp, ArrowDown turn it; + and - bring it nearer or farther;
+//           m and k switch the overlays on; l and n the filter)
+//   slices  the program's command-line number of slices
+// Methods
+//   key(name)   presses one of the program's keys
+//   toBlob(type, quality)
+//               a promise of a picture of what it shows, as canvas.toBlob
+// Events
+//   ready   the data file is loaded and drawn; detail.lines are the program's lines
+//   error   it cannot be shown; detail.message says why and what to do
+// The keyboard reaches the program while the element has the focus (a click
+// on it gives it); drags and touches on it turn the globe.
+(function () {
+  const base = new URL('.', document.currentScript.src);
+  const CONTEXT_ATTRIBUTES = {
+    alpha: false, depth: false, stencil: false, antialias: false,
+    preserveDrawingBuffer: true, // so that toBlob sees the last frame, not a cleared buffer
+  };
+  const LOADER_LINE = / - vantor\.dat$/;
+  const IMAGES = 4;
+  const DEFAULT_SIZE = 300;
+
+  function loadScript(name) {
+    return new Promise((loaded, failed) => {
+      const script = document.createElement('script');
+      script.src = new URL(name, base).href;
+      script.onload = loaded;
+      script.onerror = () => failed(new Error(`${script.src} did not load`));
+      document.head.append(script);
+    });
+  }
+
+  // Shared by every element: the scripts and the module, compiled once.
+  let shared = null;
+  function program() {
+    if (!shared) {
+      const wasm = fetch(new URL('globeview.wasm', base)).then((response) => {
+        if (!response.ok) {
+          throw new Error(`${response.url}: the server answered ${response.status} ${response.statusText}`.trim());
+        }
+        return response.arrayBuffer();
+      }).then((bytes) => WebAssembly.compile(bytes));
+      const scripts = Promise.all([
+        typeof createGlobeview === 'function' ? null : loadScript('globeview.js'),
+        // the compact form's reader needs the layout it is written with
+        typeof rebuildDataFile === 'function' ? null
+          : loadScript('form_layout.js').then(() => loadScript('data_form.js')),
+      ]);
+      shared = Promise.all([wasm, scripts]).then(([compiled]) => compiled);
+      shared.catch(() => { shared = null; }); // a later element tries again
+    }
+    return shared;
+  }
+
+  async function fetchData(src) {
+    let response;
+    try {
+      response = await fetch(src);
+    } catch (error) {
+      throw new Error(`${src} could not be fetched (${error.message}): check the address and that its server allows this page`);
+    }
+    if (!response.ok) {
+      throw new Error(`${response.url}: the server answered ${response.status} ${response.statusText}`.trim());
+    }
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    if (!isWebForm(bytes)) {
+      return bytes;
+    }
+    try {
+      return await rebuildOffThread(bytes); // the page keeps drawing meanwhile
+    } catch (error) {
+      throw new Error(`${src} is ${error.message}`);
+    }
+  }
+
+  const copyOfKey = (event) => new KeyboardEvent('keydown', {
+    key: event.key, code: event.code, location: event.location, repeat: event.repeat,
+    ctrlKey: event.ctrlKey, altKey: event.altKey, shiftKey: event.shiftKey, metaKey: event.metaKey,
+    cancelable: true,
+  });
+
+  class GlobeView extends HTMLElement {
+    static get observedAttributes() { return ['src', 'width', 'height']; }
+
+    constructor() {
+      super();
+      const root = this.attachShadow({ mode: 'open' });
+      root.innerHTML = `<style>
+          :host { display: block; width: ${DEFAULT_SIZE}px; height: ${DEFAULT_SIZE}px; position: relative;
+                  background: #000; overflow: hidden; touch-action: none; }
+          :host(:focus-visible) { outline: 3px solid #7ab8ff; outline-offset: 2px; }
+          canvas { display: block; }
+          p { position: absolute; inset: auto 0 0 0; margin: 0; padding: 4px 6px; color: #fc6;
+              font: 13px/1.35 system-ui, sans-serif; }
+          p:empty { display: none; }
+        </style><p role="status"></p>`;
+      this.statusLine = root.querySelector('p');
+      this.addEventListener('pointerdown', () => this.focus({ preventScroll: true }));
+      this.module = null;
+      this.run = 0;
+    }
+
+    connectedCallback() {
+      if (!this.hasAttribute('tabindex')) {
+        this.tabIndex = 0;
+      }
+      this.setAttribute('role', this.getAttribute('role') || 'application');
+      this.applySize();
+      this.resizing = new ResizeObserver(() => this.followSize());
+      this.resizing.observe(this);
+      this.start();
+    }
+
+    disconnectedCallback() {
+      this.resizing?.disconnect();
+      this.stop();
+    }
+
+    attributeChangedCallback(name, before, after) {
+      if (!this.isConnected || before === after) {
+        return;
+      }
+      if (name === 'src') {
+        this.start();
+      } else {
+        this.applySize();
+      }
+    }
+
+    // Attributes size it; without them its page's style does, which is left alone.
+    applySize() {
+      for (const side of ['width', 'height']) {
+        const value = Number(this.getAttribute(side));
+        if (value > 0) {
+          this.style[side] = `${value}px`;
+        } else if (this.sizedBy?.[side]) {
+          this.style[side] = '';
+        }
+        this.sizedBy = { ...this.sizedBy, [side]: value > 0 };
+      }
+    }
+
+    // The window is the element's inner box, in CSS pixels.
+    followSize() {
+      if (this.module && this.clientWidth > 0 && this.clientHeight > 0) {
+        this.module._webGlutResize(this.clientWidth, this.clientHeight);
+      }
+    }
+
+    // Presses one of the program's keys, as the keyboard does while the element has the focus.
+    key(name) {
+      if (this.windowEvents) {
+        this.windowEvents.dispatchEvent(new KeyboardEvent('keydown', { key: name, cancelable: true }));
+      }
+    }
+
+    toBlob(type = 'image/png', quality) {
+      return new Promise((done, failed) => {
+        if (!this.canvas) {
+          failed(new Error('nothing is shown yet'));
+          return;
+        }
+        this.canvas.toBlob((blob) => (blob ? done(blob) : failed(new Error('no picture'))), type, quality);
+      });
+    }
+
+    fail(message) {
+      this.statusLine.textContent = message;
+      this.dispatchEvent(new CustomEvent('error', { detail: { message } }));
+    }
+
+    stop() {
+      this.run++;
+      if (this.module) {
+        this.module._webGlutStop();
+        this.module = null;
+      }
+      this.forwarding?.abort();
+      this.canvas?.getContext('webgl2')?.getExtension('WEBGL_lose_context')?.loseContext();
+      this.canvas?.remove();
+      this.canvas = null;
+      this.windowEvents = null;
+    }
+
+    // The window's and the document's events as this program hears them: keys
+    // only while this element has the focus, the pointer everywhere (a drag
+    // started on it is followed outside it, as X follows a held button), and
+    // a change of full screen only when it is this element's canvas that
+    // enters or leaves it.
+    listenFor(canvas) {
+      this.forwarding = new AbortController();
+      const options = { signal: this.forwarding.signal };
+      const windowEvents = new EventTarget();
+      this.windowEvents = windowEvents;
+      window.addEventListener('keydown', (event) => {
+        if (document.activeElement === this) {
+          const copy = copyOfKey(event);
+          windowEvents.dispatchEvent(copy);
+          if (copy.defaultPrevented) {
+            event.preventDefault();
+          }
+        }
+      }, options);
+      for (const type of ['mousemove', 'mouseup']) {
+        window.addEventListener(type, (event) => windowEvents.dispatchEvent(new MouseEvent(type, event)), options);
+      }
+      let fullScreenWasMine = false;
+      const wrappers = new Map();
+      const documentEvents = new Proxy(document, {
+        get(target, name) {
+          if (name === 'addEventListener') {
+            return (type, handler, capture) => {
+              const wrapper = type !== 'fullscreenchange' ? handler : (event) => {
+                const mine = document.fullscreenElement === canvas;
+                if (mine || fullScreenWasMine) {
+                  handler(event);
+                }
+                fullScreenWasMine = mine;
+              };
+              wrappers.set(handler, wrapper);
+              document.addEventListener(type, wrapper, capture);
+            };
+          }
+          if (name === 'removeEventListener') {
+            return (type, handler, capture) => document.removeEventListener(type, wrappers.get(handler) || handler, capture);
+          }
+          const value = Reflect.get(target, name);
+          return typeof value === 'function' ? value.bind(target) : value;
+        },
+      });
+      return { windowEvents, documentEvents };
+    }
+
+    async start() {
+      this.stop();
+      const thisRun = this.run;
+      const src = this.getAttribute('src');
+      this.statusLine.textContent = '';
+      if (!src) {
+        this.fail('No data file: give the element a src, the address of a data file or its compact form (globepack web).');
+        return;
+      }
+      const canvas = document.createElement('canvas');
+      const context = canvas.getContext('webgl2', CONTEXT_ATTRIBUTES);
+      if (!context) {
+        this.fail('This browser shows no WebGL 2, which the globe needs: try another browser or turn on its hardware acceleration.');
+        return;
+      }
+      this.canvas = canvas;
+      this.shadowRoot.prepend(canvas);
+      canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+      const lines = [];
+      let module, data;
+      try {
+        const [compiled, bytes] = await Promise.all([program(), fetchData(new URL(src, document.baseURI).href)]);
+        data = bytes;
+        module = await createGlobeview({
+          canvas,
+          preinitializedWebGLContext: context,
+          thisProgram: 'globeview',
+          print: (line) => lines.push(line),
+          printErr: (line) => lines.push(line),
+          instantiateWasm(imports, done) {
+            WebAssembly.instantiate(compiled, imports).then((instance) => done(instance, compiled));
+            return {};
+          },
+        });
+      } catch (error) {
+        if (thisRun === this.run) {
+          this.fail(`${error.message}.`);
+        }
+        return;
+      }
+      if (thisRun !== this.run) {
+        module._webGlutStop();
+        return;
+      }
+      this.module = module;
+      const { windowEvents, documentEvents } = this.listenFor(canvas);
+      module.specialHTMLTargets['#canvas'] = canvas;
+      module.specialHTMLTargets[1] = documentEvents;
+      module.specialHTMLTargets[2] = windowEvents;
+      module.FS.writeFile('vantor.dat', data, { canOwn: true });
+      const slices = this.getAttribute('slices');
+      module.callMain(slices ? [slices] : []);
+      this.followSize();
+      const refused = lines.filter((line) => LOADER_LINE.test(line)).length;
+      if (refused >= IMAGES) {
+        this.fail(`None of the four images in ${src} could be shown: is it a data file? A picture becomes one with globepack build.`);
+        return;
+      }
+      for (const name of (this.getAttribute('keys') || '').split(/\s+/).filter(Boolean)) {
+        this.key(name);
+      }
+      await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+      if (thisRun === this.run) {
+        this.dispatchEvent(new CustomEvent('ready', { detail: { lines: lines.join('\n') + '\n' } }));
+      }
+    }
+  }
+
+  customElements.define('globe-view', GlobeView);
+})();
