@@ -517,21 +517,31 @@ VImage warpedOntoLayer(const GeoRaster &geo, int layer, int width, bool grey) {
   });
 }
 
-// The share of texels the warped raster has data in.
+// The share of the globe's surface the warped raster (on the base's grid)
+// has data on: a row of texels covers less of it the nearer it is to a pole.
 static double coveredShare(const VImage &warped, const std::string &path) {
-  VImage coverage = warped.extract_band(warped.bands() - 1);
-  return orToolError(path, [&] { return (coverage > 0).avg() / 255; });
+  Bytes coverage = pixelsOf(warped.extract_band(warped.bands() - 1), path);
+  int width = warped.width(), height = warped.height();
+  double covered = 0, whole = 0;
+  for (int row = 0; row < height; row++) {
+    double weight = std::cos(((row + 0.5) / height - 0.5) * M_PI);
+    const uint8_t *texels = &coverage[size_t(row) * width];
+    covered +=
+        weight * double(std::count_if(texels, texels + width, [](uint8_t t) { return t > 0; }));
+    whole += weight * width;
+  }
+  return covered / whole;
 }
 
 VImage readGeoBaseMap(const GeoRaster &geo, int width, bool rgba) {
   VImage warped = warpedOntoLayer(geo, 0, width, false);
   double share = coveredShare(warped, geo.path);
   if (share < 1) {
-    char reason[200];
+    char reason[4200];
     snprintf(reason, sizeof reason,
              "covers %.4g%% of the globe: lay it over a map of the whole globe "
              "(--base WORLD --base-over %s)",
-             std::floor(share * 1e4) / 100, "FILE");
+             std::floor(share * 1e4) / 100, geo.path.c_str());
     throw ToolError{geo.path, reason};
   }
   return orToolError(geo.path, [&] {

@@ -1,7 +1,7 @@
 // Georeferenced rasters built by GDAL's own tools in the test (web Mercator,
 // polar stereographic, UTM, 0 to 360, a Mars system) and placed by globepack:
 // each bright dot of a known longitude and latitude found in the stored map
-// within half a texel of its place, and on screen in render; bad geodata
+// within a tenth of a texel of its place, and on screen in render; bad geodata
 // refused in one line with nothing written.
 #include <gtest/gtest.h>
 
@@ -28,33 +28,39 @@ struct Place {
 
 // The dots of the source map: the equator and the prime meridian, all
 // quarters of the globe, both polar regions, a UTM tile's worth of Europe.
-static const Place DOTS[] = {{0, 0},     {45, -120},   {-60, 150},   {75, 30},
-                             {20, -30},  {-25, 40},    {-70, 30},    {-80, -100},
-                             {-75, 170}, {45.5, 13.5}, {47.5, 16.5}, {82, -150}};
+static const Place DOTS[] = {{0, 0},    {45, -120},  {-60, 150}, {75, 30},   {20, -30}, {-25, 40},
+                             {-70, 30}, {-80, -100}, {-75, 170}, {44.8, 13}, {48, 17},  {82, -150}};
 
 static const double DOT_DEVIATION = 0.35; // degrees of arc on the globe
-static const int SOURCE_WIDTH = 2880;     // 0.125 degrees a pixel
+static const int SOURCE_WIDTH = 1440;     // 0.25 degrees a pixel
 
 // Black, with a Gaussian dot of white at each place, its longitudes running
-// from firstLongitude (-180, or 0 for a map that runs 0 to 360).
+// from firstLongitude (-180, or 0 for a map that runs 0 to 360). Each dot is
+// drawn within six deviations of its place, where all of its light is.
 static Image dottedMap(double firstLongitude) {
   Image map{SOURCE_WIDTH, SOURCE_WIDTH / 2, {}};
   map.rgb.assign(size_t(map.width) * map.height * 3, 0);
-  for (int y = 0; y < map.height; y++) {
-    double latitude = 90 - (y + 0.5) * 180 / map.height;
-    for (int x = 0; x < map.width; x++) {
-      double longitude = firstLongitude + (x + 0.5) * 360 / map.width, light = 0;
-      for (const Place &dot : DOTS) {
+  double pixel = 360.0 / map.width, reach = 6 * DOT_DEVIATION;
+  for (const Place &dot : DOTS) {
+    double across = reach / std::cos(dot.latitude * M_PI / 180);
+    int top = std::max(0, int((90 - dot.latitude - reach) / pixel));
+    int bottom = std::min(map.height - 1, int((90 - dot.latitude + reach) / pixel) + 1);
+    int west = int(std::floor((dot.longitude - firstLongitude - across) / pixel));
+    int east = int(std::ceil((dot.longitude - firstLongitude + across) / pixel));
+    for (int y = top; y <= bottom; y++) {
+      double latitude = 90 - (y + 0.5) * pixel;
+      for (int column = west; column <= east; column++) {
+        int x = ((column % map.width) + map.width) % map.width;
+        double longitude = firstLongitude + (column + 0.5) * pixel;
         // The angle between the pixel and the dot, for a dot round on the globe.
         double a = latitude * M_PI / 180, b = dot.latitude * M_PI / 180;
         double c = std::sin(a) * std::sin(b) +
                    std::cos(a) * std::cos(b) * std::cos((longitude - dot.longitude) * M_PI / 180);
         double angle = std::acos(std::max(-1.0, std::min(1.0, c))) * 180 / M_PI;
-        light += std::exp(-angle * angle / (2 * DOT_DEVIATION * DOT_DEVIATION));
-      }
-      uint8_t value = uint8_t(std::lround(255 * std::min(1.0, light)));
-      for (int k = 0; k < 3; k++) {
-        map.rgb[(size_t(y) * map.width + x) * 3 + k] = value;
+        uint8_t *p = &map.rgb[(size_t(y) * map.width + x) * 3];
+        double light =
+            p[0] / 255.0 + std::exp(-angle * angle / (2 * DOT_DEVIATION * DOT_DEVIATION));
+        p[0] = p[1] = p[2] = uint8_t(std::lround(255 * std::min(1.0, light)));
       }
     }
   }
@@ -175,13 +181,14 @@ class Placement : public testing::TestWithParam<PlacementCase> {};
 
 static const std::vector<Place> ALL_DOTS(std::begin(DOTS), std::end(DOTS));
 
-TEST_P(Placement, EachDotLandsWithinHalfATexelOfItsPlace) {
+TEST_P(Placement, EachDotLandsWithinATenthOfATexelOfItsPlace) {
   const PlacementCase &c = GetParam();
   const Sources &s = sources();
   std::string dir = makeTempDir("placement"), raster = c.from360 ? s.tif360 : s.tif;
   if (!c.warp.empty()) {
     raster = dir + "/warped.tif";
-    std::vector<std::string> argv = {"gdalwarp", "-q", "-r", "lanczos"};
+    // Cubic: GDAL 3.6's Lanczos shifts what it reduces (see geo_raster.cpp).
+    std::vector<std::string> argv = {"gdalwarp", "-q", "-r", "cubic"};
     argv.insert(argv.end(), c.warp.begin(), c.warp.end());
     argv.insert(argv.end(), {c.from360 ? s.tif360 : s.tif, raster});
     run(argv);
@@ -202,8 +209,9 @@ TEST_P(Placement, EachDotLandsWithinHalfATexelOfItsPlace) {
   for (const Place &dot : c.inside) {
     Found found = dotIn(map, dot);
     EXPECT_GT(found.peak, 90) << dot.latitude << "," << dot.longitude;
-    EXPECT_LT(std::abs(found.x), 0.5) << "across, at " << dot.latitude << "," << dot.longitude;
-    EXPECT_LT(std::abs(found.y), 0.5) << "down, at " << dot.latitude << "," << dot.longitude;
+    // A tenth of a texel: what a shift of half a source pixel would break.
+    EXPECT_LT(std::abs(found.x), 0.1) << "across, at " << dot.latitude << "," << dot.longitude;
+    EXPECT_LT(std::abs(found.y), 0.1) << "down, at " << dot.latitude << "," << dot.longitude;
   }
   // Away from the dots the map is black: nothing of the raster lands elsewhere.
   double away = 0;
@@ -238,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ALL_DOTS},
         PlacementCase{"web Mercator laid over a base",
                       {"-t_srs", "EPSG:3857", "-te", "-20037508", "-20037508", "20037508",
-                       "20037508", "-tr", "10000", "10000"},
+                       "20037508", "-tr", "20000", "20000"},
                       false,
                       {"--base", "BLACK", "--base-over", "RASTER"},
                       {{0, 0},
@@ -250,24 +258,24 @@ INSTANTIATE_TEST_SUITE_P(
                        {-70, 30},
                        {-80, -100},
                        {-75, 170},
-                       {45.5, 13.5},
-                       {47.5, 16.5},
+                       {44.8, 13},
+                       {48, 17},
                        {82, -150}}},
         PlacementCase{"Antarctic polar stereographic laid over a base",
                       {"-t_srs", "EPSG:3031", "-te", "-3000000", "-3000000", "3000000", "3000000",
-                       "-tr", "5000", "5000"},
+                       "-tr", "10000", "10000"},
                       false,
                       {"--base", "BLACK", "--base-over", "RASTER"},
                       {{-70, 30}, {-80, -100}, {-75, 170}}},
         PlacementCase{"a UTM tile laid over a base",
-                      {"-t_srs", "EPSG:32633", "-te", "300000", "4900000", "700000", "5400000",
+                      {"-t_srs", "EPSG:32633", "-te", "200000", "4800000", "800000", "5500000",
                        "-tr", "1000", "1000"},
                       false,
                       {"--base", "BLACK", "--base-over", "RASTER"},
-                      {{45.5, 13.5}, {47.5, 16.5}}},
+                      {{44.8, 13}, {48, 17}}},
         PlacementCase{"web Mercator as overlay one, unturned",
                       {"-t_srs", "EPSG:3857", "-te", "-20037508", "-20037508", "20037508",
-                       "20037508", "-tr", "10000", "10000"},
+                       "20037508", "-tr", "20000", "20000"},
                       false,
                       {"--base", "BLACK", "--overlay-one", "RASTER", "--no-align"},
                       {{0, 0}, {45, -120}, {-60, 150}, {75, 30}, {20, -30}, {-25, 40}}}),
@@ -279,7 +287,7 @@ TEST(Placement, AMarsPolarMapLandsOnMarsLongitudes) {
   const Sources &s = sources();
   std::string dir = makeTempDir("mars"), mars = dir + "/mars.tif", polar = dir + "/polar.tif";
   run({"gdal_translate", "-q", "-a_srs", "IAU_2015:49900", s.tif, mars});
-  run({"gdalwarp", "-q", "-r", "lanczos", "-t_srs", "IAU_2015:49930", "-te", "-1500000", "-1500000",
+  run({"gdalwarp", "-q", "-r", "cubic", "-t_srs", "IAU_2015:49930", "-te", "-1500000", "-1500000",
        "1500000", "1500000", "-tr", "2500", "2500", mars, polar});
   std::string errors;
   ASSERT_EQ(runGlobepack({"build", "-o", dir + "/vantor.dat", "--max-width", "1024", "--base",
@@ -291,8 +299,8 @@ TEST(Placement, AMarsPolarMapLandsOnMarsLongitudes) {
   for (const Place &dot : {Place{75, 30}, Place{82, -150}}) {
     Found found = dotIn(map, dot);
     EXPECT_GT(found.peak, 90);
-    EXPECT_LT(std::abs(found.x), 0.5) << dot.latitude;
-    EXPECT_LT(std::abs(found.y), 0.5) << dot.latitude;
+    EXPECT_LT(std::abs(found.x), 0.1) << dot.latitude;
+    EXPECT_LT(std::abs(found.y), 0.1) << dot.latitude;
   }
 }
 
@@ -325,10 +333,10 @@ struct ScreenCase {
   std::vector<std::string> args; // RASTER stands for it
   std::vector<std::string> render;
   std::vector<Place> dots; // those it carries that face the viewer
+  double apart;            // pixels it may show them from the picture's
 };
 
-static const std::vector<Place> FRONT_DOTS = {
-    {0, 0}, {20, -30}, {-25, 40}, {45.5, 13.5}, {47.5, 16.5}};
+static const std::vector<Place> FRONT_DOTS = {{0, 0}, {20, -30}, {-25, 40}, {44.8, 13}, {48, 17}};
 
 class OnScreen : public testing::TestWithParam<ScreenCase> {};
 
@@ -354,7 +362,8 @@ TEST_P(OnScreen, DotsShowWhereTheWholeGlobePictureShowsThem) {
   std::string dir = makeTempDir("on-screen"), raster = s.tif;
   if (!c.warp.empty()) {
     raster = dir + "/warped.tif";
-    std::vector<std::string> argv = {"gdalwarp", "-q", "-r", "lanczos"};
+    // Cubic: GDAL 3.6's Lanczos shifts what it reduces (see geo_raster.cpp).
+    std::vector<std::string> argv = {"gdalwarp", "-q", "-r", "cubic"};
     argv.insert(argv.end(), c.warp.begin(), c.warp.end());
     argv.insert(argv.end(), {s.tif, raster});
     run(argv);
@@ -362,7 +371,7 @@ TEST_P(OnScreen, DotsShowWhereTheWholeGlobePictureShowsThem) {
   // The same build with the whole-globe picture in the raster's place.
   for (const char *made : {"placed", "picture"}) {
     std::vector<std::string> args = {"build", "-o", dir + "/" + made + ".dat", "--max-width",
-                                     "4096"};
+                                     "2048"};
     for (const std::string &arg : c.args) {
       args.push_back(arg == "RASTER"  ? (made == std::string("placed") ? raster : s.png)
                      : arg == "BLACK" ? s.black
@@ -387,7 +396,7 @@ TEST_P(OnScreen, DotsShowWhereTheWholeGlobePictureShowsThem) {
             << ": at " << here.x << "," << here.y << ", the picture's at " << there.x << ","
             << there.y;
       EXPECT_GT(here.peak, 60) << where.str();
-      EXPECT_LT(std::hypot(here.x - there.x, here.y - there.y), 0.25) << where.str();
+      EXPECT_LT(std::hypot(here.x - there.x, here.y - there.y), c.apart) << where.str();
       // The viewer's sphere is flat facets, on which texels lie up to two
       // thirds of a pixel off the true sphere's points.
       EXPECT_LT(std::hypot(here.x, here.y), 1.25) << where.str();
@@ -397,19 +406,24 @@ TEST_P(OnScreen, DotsShowWhereTheWholeGlobePictureShowsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layers, OnScreen,
-    testing::Values(ScreenCase{"a GeoTIFF as the base", {}, {"--base", "RASTER"}, {}, FRONT_DOTS},
-                    ScreenCase{"web Mercator as overlay one",
-                               {"-t_srs", "EPSG:3857", "-te", "-20037508", "-20037508", "20037508",
-                                "20037508", "-tr", "5000", "5000"},
-                               {"--base", "BLACK", "--overlay-one", "RASTER"},
-                               {"--overlay-one"},
-                               FRONT_DOTS},
-                    ScreenCase{"a UTM tile as overlay two",
-                               {"-t_srs", "EPSG:32633", "-te", "300000", "4900000", "700000",
-                                "5400000", "-tr", "500", "500"},
-                               {"--base", "BLACK", "--overlay-two", "RASTER"},
-                               {"--overlay-two"},
-                               {{45.5, 13.5}, {47.5, 16.5}}}),
+    testing::Values(
+        ScreenCase{"a GeoTIFF as the base", {}, {"--base", "RASTER"}, {}, FRONT_DOTS, 0.25},
+        ScreenCase{"web Mercator as overlay one",
+                   {"-t_srs", "EPSG:3857", "-te", "-20037508", "-20037508", "20037508", "20037508",
+                    "-tr", "10000", "10000"},
+                   {"--base", "BLACK", "--overlay-one", "RASTER"},
+                   {"--overlay-one"},
+                   FRONT_DOTS,
+                   0.25},
+        ScreenCase{"a UTM tile as overlay two",
+                   {"-t_srs", "EPSG:32633", "-te", "300000", "4900000", "700000", "5400000", "-tr",
+                    "500", "500"},
+                   {"--base", "BLACK", "--overlay-two", "RASTER"},
+                   {"--overlay-two"},
+                   {{44.8, 13}, {48, 17}},
+                   // Its picture is the whole-globe map resampled up to
+                   // twice its width, through overlay two's larger turn.
+                   0.6}),
     NameOfCase());
 
 // ---- Bad geodata ----
@@ -507,8 +521,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             "a GeoTIFF cut short", {"TRUNCATED"}, {"--base", "BAD"}, ".*(TIFF|IReadBlock|failed)"},
         RefusalCase{"a regional base with nothing under it",
-                    {"gdalwarp", "-q", "-of", "GTiff", "-t_srs", "EPSG:32633", "-te", "300000",
-                     "4900000", "700000", "5400000", "-tr", "2000", "2000", "TIF", "BAD"},
+                    {"gdalwarp", "-q", "-of", "GTiff", "-t_srs", "EPSG:32633", "-te", "200000",
+                     "4800000", "800000", "5500000", "-tr", "2000", "2000", "TIF", "BAD"},
                     {"--base", "BAD"},
                     "covers 0\\.[0-9]+% of the globe: lay it over a map of the whole globe"},
         RefusalCase{"a picture laid over the base with no place given",
@@ -518,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a raster GDAL alone reads, declaring more than --max-input-pixels",
                     {"gdal_translate", "-q", "-of", "HFA", "TIF", "BAD"},
                     {"--base", "BAD", "--max-input-pixels", "1000000"},
-                    "declares 2880 x 1440 pixels, more than the 1000000"},
+                    "declares 1440 x 720 pixels, more than the 1000000"},
         RefusalCase{"an extent of three numbers",
                     {},
                     {"--base", "PNG", "--base-extent", "0,-90,360"},
