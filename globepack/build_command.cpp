@@ -11,6 +11,7 @@
 #include "base_map.h"
 #include "caption.h"
 #include "data_file.h"
+#include "geo_raster.h"
 #include "grid.h"
 #include "image_source.h"
 #include "overlay_map.h"
@@ -55,6 +56,11 @@ static std::string sunTimeProblem(const OptionValue &value, const CommandLine &)
                    std::to_string(SUN_LAST_YEAR) +
                    ", where leaving out Delta T (the Earth's slowing rotation) keeps it within a "
                    "tenth of a degree";
+}
+
+static std::string extentCheck(const OptionValue &value, const CommandLine &) {
+  Extent extent;
+  return extentProblem(value.text, &extent);
 }
 
 static const char LEVELS_WORDS[] = "auto none";
@@ -127,11 +133,44 @@ static const OptionRow BUILD_OPTIONS[] = {
     {"--no-align", ValueKind::Switch, "",
      "store overlays as given: the viewer turns each overlay sphere its own way, so by default "
      "they are resampled to lie over the base on screen"},
+    // Maps placed where they belong. A map with georeferencing GDAL reads
+    // (GeoTIFF, JPEG 2000, netCDF, a picture with a world file, ...) is
+    // warped onto its slot wherever it is given.
+    {"--base-over",
+     ValueKind::Path,
+     "RASTER",
+     "a regional map laid over the base where it has data (its no data values and transparency "
+     "show the base): placed by its georeferencing, or by --base-over-extent",
+     nullptr,
+     {OptionRule::Needs, "--base", "the base is the map it lies over"}},
+    {"--base-extent", ValueKind::Text, "W,S,E,N",
+     "where the base lies, for a picture without georeferencing, in degrees of longitude and "
+     "latitude as gdal_translate -a_ullr places one: 0,-90,360,90 for a map that runs 0 to 360",
+     extentCheck},
+    {"--base-over-extent",
+     ValueKind::Text,
+     "W,S,E,N",
+     "the same for --base-over: -10,35,5,45 lays a picture of Spain where Spain is",
+     extentCheck,
+     {OptionRule::Needs, "--base-over"}},
+    {"--overlay-one-extent",
+     ValueKind::Text,
+     "W,S,E,N",
+     "the same for overlay one, black (adding nothing) outside it",
+     extentCheck,
+     {OptionRule::Needs, "--overlay-one"}},
+    {"--overlay-two-extent",
+     ValueKind::Text,
+     "W,S,E,N",
+     "the same for overlay two",
+     extentCheck,
+     {OptionRule::Needs, "--overlay-two"}},
 };
 
 // What `build` was asked for.
 struct BuildOptions {
-  std::string output, base, night, overlayOne, overlayTwo, strip, caption;
+  std::string output, base, night, overlayOne, overlayTwo, strip, caption, baseOver;
+  std::optional<Extent> baseExtent, baseOverExtent, overlayOneExtent, overlayTwoExtent;
   double gridDegrees = 0;
   bool sunGiven = false;
   time_t sunAt = 0;
@@ -160,6 +199,14 @@ static BaseFormat baseFormatOf(const CommandLine &line) {
                                : BaseFormat::Automatic;
 }
 
+static std::optional<Extent> extentOf(const CommandLine &line, const char *option) {
+  Extent extent;
+  if (!given(line, option) || !extentProblem(textOf(line, option), &extent).empty()) {
+    return std::nullopt;
+  }
+  return extent;
+}
+
 static BuildOptions buildOptionsOf(const CommandLine &line) {
   BuildOptions options;
   options.output = textOf(line, "-o");
@@ -179,23 +226,49 @@ static BuildOptions buildOptionsOf(const CommandLine &line) {
   options.imaging.maxInputPixels =
       (long long)numberOf(line, "--max-input-pixels", double(DEFAULT_MAX_INPUT_PIXELS));
   options.imaging.alignOverlays = !given(line, "--no-align");
+  options.baseOver = textOf(line, "--base-over");
+  options.baseExtent = extentOf(line, "--base-extent");
+  options.baseOverExtent = extentOf(line, "--base-over-extent");
+  options.overlayOneExtent = extentOf(line, "--overlay-one-extent");
+  options.overlayTwoExtent = extentOf(line, "--overlay-two-extent");
   return options;
 }
 
 // The inputs of a build, each opened once and its header checked.
 struct BuildInputs {
-  OpenedImage base;
-  std::optional<OpenedImage> night, overlayOne, overlayTwo, strip;
+  MapInput base;
+  std::optional<MapInput> baseOver, overlayOne, overlayTwo;
+  std::optional<OpenedImage> night, strip;
   std::vector<std::string> paths;
 };
 
 static BuildInputs openInputs(const BuildOptions &options) {
   long long limit = options.imaging.maxInputPixels;
-  BuildInputs inputs{openImage(options.base, limit), {}, {}, {}, {}, {options.base}};
-  for (auto [path, opened] : {std::pair{&options.night, &inputs.night},
-                              {&options.overlayOne, &inputs.overlayOne},
-                              {&options.overlayTwo, &inputs.overlayTwo},
-                              {&options.strip, &inputs.strip}}) {
+  BuildInputs inputs{openMapInput(options.base, options.baseExtent, limit, "--base-extent"),
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {options.base}};
+  for (auto [path, extent, opened, extentOption] :
+       {std::tuple{&options.baseOver, &options.baseOverExtent, &inputs.baseOver,
+                   "--base-over-extent"},
+        {&options.overlayOne, &options.overlayOneExtent, &inputs.overlayOne,
+         "--overlay-one-extent"},
+        {&options.overlayTwo, &options.overlayTwoExtent, &inputs.overlayTwo,
+         "--overlay-two-extent"}}) {
+    if (!path->empty()) {
+      *opened = openMapInput(*path, *extent, limit, extentOption);
+      inputs.paths.push_back(*path);
+    }
+  }
+  if (inputs.baseOver && !inputs.baseOver->geo) {
+    throw ToolError{options.baseOver, "has no georeferencing to lay it over the base by: say "
+                                      "where it lies with --base-over-extent"};
+  }
+  for (auto [path, opened] :
+       {std::pair{&options.night, &inputs.night}, {&options.strip, &inputs.strip}}) {
     if (!path->empty()) {
       *opened = openImage(*path, limit);
       inputs.paths.push_back(*path);
@@ -234,6 +307,15 @@ static long long readingCost(const OpenedImage &map, int width, int height, int 
   return 4 * stored + decodedRow * 256 * vips_concurrency_get();
 }
 
+// The same for a map: a picture, or a raster warped in strips by threads of their own, whose warp
+// buffers come on top.
+static long long readingCost(const MapInput &map, int width, int bands) {
+  if (map.image) {
+    return readingCost(*map.image, width, width / 2, bands);
+  }
+  return 4LL * width * (width / 2) * (bands + 1) * (map.geo->wideSamples ? 5 : 1) + (1LL << 30);
+}
+
 // The four stored images, the maps read side by side (std::launch::async)
 // or one after the other as each is needed (std::launch::deferred).
 static std::vector<StoredImage> storedImages(const BuildOptions &options, const BuildInputs &inputs,
@@ -241,23 +323,30 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
                                              Progress &progress) {
   const ImagingOptions &imaging = options.imaging;
   long long limit = imaging.maxInputPixels;
-  auto baseMap = std::async(
-      reading, [&] { return readBaseMap(inputs.base, options.baseFormat, baseWidth, limit); });
+  auto baseMap = std::async(reading, [&] {
+    bool rgba = options.baseFormat == BaseFormat::TrueColor32;
+    vips::VImage map = inputs.base.geo
+                           ? readGeoBaseMap(*inputs.base.geo, baseWidth, rgba)
+                           : readBaseMap(*inputs.base.image, options.baseFormat, baseWidth, limit);
+    return inputs.baseOver
+               ? laidOver(map, warpedOntoLayer(*inputs.baseOver->geo, 0, baseWidth, false))
+               : map;
+  });
   auto nightLights = std::async(reading, [&] {
     return inputs.night ? readNightLights(*inputs.night, baseWidth, limit) : Bytes();
   });
-  auto overlayOne = std::async(reading, [&] {
-    return inputs.overlayOne
-               ? packOverlayMap(*inputs.overlayOne, 1, options.overlayOneLevels, imaging)
-               : neutralImage();
-  });
+  auto overlay = [&](const std::optional<MapInput> &map, int layer, const OverlayLevels &levels) {
+    return !map       ? neutralImage()
+           : map->geo ? packGeoOverlay(*map->geo, layer, levels, imaging)
+                      : packOverlayMap(*map->image, layer, levels, imaging);
+  };
+  auto overlayOne =
+      std::async(reading, [&] { return overlay(inputs.overlayOne, 1, options.overlayOneLevels); });
   auto overlayTwo = std::async(reading, [&] {
     if (options.gridDegrees != 0) {
       return packGrid(options.gridDegrees, 2, imaging);
     }
-    return inputs.overlayTwo
-               ? packOverlayMap(*inputs.overlayTwo, 2, options.overlayTwoLevels, imaging)
-               : neutralImage();
+    return overlay(inputs.overlayTwo, 2, options.overlayTwoLevels);
   });
   auto strip = std::async(reading, [&] {
     if (!options.caption.empty()) {
@@ -305,19 +394,25 @@ static int runBuild(const CommandLine &line) {
   BuildInputs inputs = openInputs(options);
   OutputTarget target = resolveOutput(options.output, inputs.paths);
   const ImagingOptions &imaging = options.imaging;
-  int baseWidth = powerOfTwoNear(inputs.base.width, imaging.maxWidth);
+  int baseWidth = mapStoredWidth(inputs.base, imaging.maxWidth);
   int bands = options.baseFormat == BaseFormat::TrueColor32 ? 4 : 3;
-  warnUnlessTwoToOne(inputs.base, baseWidth);
-  long long cost = readingCost(inputs.base, baseWidth, baseWidth / 2, bands);
+  for (const MapInput *map : {&inputs.base, inputs.overlayOne ? &*inputs.overlayOne : nullptr,
+                              inputs.overlayTwo ? &*inputs.overlayTwo : nullptr}) {
+    if (map != nullptr && map->image) {
+      warnUnlessTwoToOne(*map->image, mapStoredWidth(*map, imaging.maxWidth));
+    }
+  }
+  long long cost = readingCost(inputs.base, baseWidth, bands);
+  if (inputs.baseOver) {
+    cost += readingCost(*inputs.baseOver, baseWidth, 4);
+  }
   if (inputs.night) {
     warnUnlessTwoToOne(*inputs.night, baseWidth);
     cost += readingCost(*inputs.night, baseWidth, baseWidth / 2, 3);
   }
-  for (const std::optional<OpenedImage> &overlay : {inputs.overlayOne, inputs.overlayTwo}) {
+  for (const std::optional<MapInput> &overlay : {inputs.overlayOne, inputs.overlayTwo}) {
     if (overlay) {
-      int width = powerOfTwoNear(overlay->width, imaging.maxWidth);
-      warnUnlessTwoToOne(*overlay, width);
-      cost += readingCost(*overlay, width, width / 2, 3);
+      cost += readingCost(*overlay, mapStoredWidth(*overlay, imaging.maxWidth), 3);
     }
   }
   Progress progress(2 + !options.overlayOne.empty() + !options.overlayTwo.empty() +

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "gdal_setup.h"
 #include "output_file.h"
 #include "start_imaging.h"
 #include "tool_error.h"
@@ -26,7 +27,7 @@ static int runCommandLine(int argc, char **argv) {
       if (!args.empty()) {
         throw ToolError{args[0], "unexpected argument (globepack --version takes none)"};
       }
-      std::cout << "globepack " GLOBEVIEW_VERSION "\n";
+      std::cout << "globepack " GLOBEVIEW_VERSION " (" << gdalVersions() << ")\n";
       return 0;
     }
     const CommandRow *command = findCommand(name);
@@ -62,6 +63,7 @@ static int runCommandLine(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   int status = runCommandLine(argc, argv);
+  stopGdal();
   // A report, a listing or a usage that never reached its reader is no success.
   std::string lost = finishStandardOutput();
   if (status == 0 && !lost.empty()) {

@@ -65,7 +65,8 @@ TEST(GlobepackHelp, PrintsUsageWithAnExample) {
   }
   std::string version;
   EXPECT_EQ(runGlobepack({"--version"}, &version), 0);
-  EXPECT_TRUE(std::regex_match(version, std::regex("globepack [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+  EXPECT_TRUE(std::regex_match(
+      version, std::regex("globepack [0-9]+\\.[0-9]+\\.[0-9]+ \\(GDAL [0-9.]+, PROJ [0-9.]+\\)\n")))
       << version;
   std::string errors;
   EXPECT_EQ(runGlobepack({}, nullptr, &errors), 1);

@@ -613,7 +613,20 @@ TEST(Memory, ABuildKeepsToItsBoundAndFailsCleanlyBelowIt) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "under " << bound << " MB: " << status << " " << errors;
   EXPECT_EQ(listProblem(out), "");
-  for (long cap : {bound * 3 / 4, bound / 2, bound / 3, bound / 5}) {
+  // Below some cap the dynamic loader cannot even map the libraries (GDAL's
+  // and theirs take about 200 MB of address space), and no build starts:
+  // the smallest cap tried is the least a build of a tiny map runs under.
+  std::string tinyDir = makeTempDir("memory-bound-tiny");
+  std::string tiny = tinyDir + "/tiny.png", tinyOut = tinyDir + "/tiny.dat";
+  savePng(markedSourceMap(16), tiny);
+  long startable = 128;
+  while (startable < bound &&
+         buildUnderCap(startable, {"-o", tinyOut, "--base", tiny}, &errors) != 0) {
+    startable += 16;
+  }
+  fs::remove(tinyOut);
+  errors.clear();
+  for (long cap : {bound * 3 / 4, bound / 2, bound / 3, std::max(bound / 5, startable)}) {
     fs::remove(out);
     errors.clear();
     status = buildUnderCap(cap, args, &errors);

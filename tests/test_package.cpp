@@ -352,7 +352,7 @@ TEST_F(PackageTest, AptCanInstallThePairHere) {
 TEST_F(PackageTest, UnpackedProgramsRun) {
   std::string version;
   EXPECT_EQ(runCommand({root + "/usr/bin/globepack", "--version"}, &version), 0);
-  EXPECT_EQ(version, "globepack " PROJECT_VERSION "\n");
+  EXPECT_EQ(version.rfind("globepack " PROJECT_VERSION " (GDAL ", 0), 0u) << version;
   std::string listing;
   EXPECT_EQ(
       runCommand({root + "/usr/bin/globepack", "list", root + "/usr/share/globeview/vantor.dat"},
