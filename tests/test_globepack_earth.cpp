@@ -1,7 +1,8 @@
 // What globepack's Earth features look like on screen, in the real viewer and
 // in globepack's own render: day and night at a moment, city lights that
 // show, grid lines of one width without stair steps, a caption the globe
-// does not hide; and the render against the viewer after the same input.
+// does not hide; lines and points of vector files drawn as exactly; and the
+// render against the viewer after the same input.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -364,6 +365,208 @@ TEST_F(EarthTest, GridLinesAreEvenInLightAndPlaceAlongTheirLength) {
     EXPECT_LT(evenness.middle, 0.1);
   }
 }
+
+// ---- Vector shapes ----
+
+// A GeoJSON file of the features given as its "geometry" members.
+static std::string geoJson(const std::string &path, const std::vector<std::string> &geometries) {
+  std::string features;
+  for (const std::string &geometry : geometries) {
+    features += std::string(features.empty() ? "" : ",") +
+                "{\"type\":\"Feature\",\"properties\":{},\"geometry\":" + geometry + "}";
+  }
+  std::ofstream(path) << "{\"type\":\"FeatureCollection\",\"features\":[" << features << "]}";
+  return path;
+}
+
+// A line of vertices every step degrees from -70 to 70 along the equator
+// (or the prime meridian).
+static std::string lineAlong(bool equator, double step) {
+  std::string coordinates;
+  for (double at = -70; at <= 70; at += step) {
+    char vertex[64];
+    snprintf(vertex, sizeof vertex, "%s[%g,%g]", coordinates.empty() ? "" : ",", equator ? at : 0.0,
+             equator ? 0.0 : at);
+    coordinates += vertex;
+  }
+  return "{\"type\":\"LineString\",\"coordinates\":[" + coordinates + "]}";
+}
+
+struct VectorLineCase {
+  const char *name;
+  std::vector<std::string> options; // where and how the lines are drawn
+  std::vector<std::string> keys;    // the viewer's keys that show them
+  int baseWidth;                    // the black base's width
+  double light = 0.02;              // the most the light strays from its trend, a share of it
+};
+
+class VectorLinesOnScreen : public EarthTest, public testing::WithParamInterface<VectorLineCase> {};
+
+// Lines from a vector file are drawn as exactly as the grid's: along the
+// equator and the prime meridian, each a file's line of many segments, the
+// light stays within 2% of its trend and the middle within a tenth of a
+// pixel, in each slot and either way of drawing segments. In overlay one,
+// whose texture the viewer turns least from the base's, the meridian's light
+// strays by 2.05%.
+TEST_P(VectorLinesOnScreen, AreEvenInLightAndPlaceAlongTheirLength) {
+  const VectorLineCase &c = GetParam();
+  std::string black = sources() + "/black-" + std::to_string(c.baseWidth) + ".png";
+  savePng(uniformGrey(c.baseWidth, 12), black);
+  std::string lines =
+      geoJson(makeTempDir("lines") + "/lines.geojson", {lineAlong(true, 7), lineAlong(false, 3)});
+  std::vector<std::string> args = {"--base", black, "--vector", lines};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  std::vector<std::vector<std::string>> keys;
+  for (const std::string &key : c.keys) {
+    keys.push_back({key});
+  }
+  keys.push_back({"l", "F1"});
+  Image shot = view(build(args), keys);
+  savePng(shot, artifactPath(std::string("vector-lines-") + c.name + ".png"));
+  for (bool equator : {true, false}) {
+    SCOPED_TRACE(equator ? "the equator" : "the prime meridian");
+    LineEvenness evenness = evennessOf(shot, equator, 90);
+    printf("%s, %s: light within %.2f%% of its trend, middle within %.3f pixel\n", c.name,
+           equator ? "equator" : "meridian", 100 * evenness.light, evenness.middle);
+    EXPECT_GT(evenness.places, 250u) << "most of the line measured";
+    EXPECT_LT(evenness.light, c.light);
+    EXPECT_LT(evenness.middle, 0.1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, VectorLinesOnScreen,
+    testing::Values(VectorLineCase{"overlay two", {"--vector-into", "overlay-two"}, {"k"}, 512},
+                    VectorLineCase{
+                        "overlay one as great circles", {"--great-circles"}, {"m"}, 512, 0.025},
+                    VectorLineCase{"base", {"--vector-into", "base"}, {}, 4096}),
+    NameOfCase());
+
+// The light-weighted middle of what shot shows brighter than its background
+// within radius of (x, y), and its spread across and down (pixels).
+struct Spot {
+  double x, y, spreadX, spreadY;
+};
+
+static Spot spotAround(const Image &shot, int x0, int y0, int radius) {
+  double background = brightness(shot.at(x0 - radius, y0 - radius));
+  double light = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
+  for (int y = y0 - radius; y <= y0 + radius; y++) {
+    for (int x = x0 - radius; x <= x0 + radius; x++) {
+      double above = std::max(0.0, brightness(shot.at(x, y)) - background);
+      light += above;
+      sx += above * (x + 0.5);
+      sy += above * (y + 0.5);
+      sxx += above * (x + 0.5) * (x + 0.5);
+      syy += above * (y + 0.5) * (y + 0.5);
+    }
+  }
+  EXPECT_GT(light, 0);
+  double mx = sx / light, my = sy / light;
+  return {mx, my, std::sqrt(sxx / light - mx * mx), std::sqrt(syy / light - my * my)};
+}
+
+// A point's disc, turned to the front of the globe with render, sits within
+// a quarter pixel of the middle of the picture, and is as wide as it is
+// high there, from the equator to beside the pole.
+TEST_F(EarthTest, PointsAreRoundDiscsWhereTheyLieAtAnyLatitude) {
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black);
+  std::vector<std::pair<double, double>> places = {
+      {0, 0}, {-35, 120}, {60, -45}, {80, 10}, {89, 100}};
+  std::vector<std::string> points;
+  for (auto [latitude, longitude] : places) {
+    points.push_back("{\"type\":\"Point\",\"coordinates\":[" + std::to_string(longitude) + "," +
+                     std::to_string(latitude) + "]}");
+  }
+  std::string file = geoJson(makeTempDir("points") + "/points.geojson", points);
+  std::string dir = build(
+      {"--base", black, "--vector", file, "--vector-into", "overlay-two", "--point-size", "12px"});
+  for (auto [latitude, longitude] : places) {
+    SCOPED_TRACE("latitude " + std::to_string(latitude));
+    std::string picture = dir + "/facing.png", errors;
+    std::string turn = std::to_string(latitude) + "," + std::to_string(-longitude);
+    ASSERT_EQ(runGlobepack(
+                  {"render", dir + "/vantor.dat", "-o", picture, "--overlay-two", "--turn", turn},
+                  nullptr, &errors),
+              0)
+        << errors;
+    Image shot = loadPng(picture);
+    if (latitude == 80) {
+      savePng(shot, artifactPath("vector-disc-at-80.png"));
+    }
+    Spot spot = spotAround(shot, 240, 240, 14);
+    printf("disc at latitude %g: middle (%.3f, %.3f), spread %.2f x %.2f pixels\n", latitude,
+           spot.x, spot.y, spot.spreadX, spot.spreadY);
+    EXPECT_NEAR(spot.x, 240, 0.25);
+    EXPECT_NEAR(spot.y, 240, 0.25);
+    EXPECT_GT(spot.spreadX, 2) << "a disc of about twelve pixels";
+    EXPECT_NEAR(spot.spreadX / spot.spreadY, 1, 0.05) << "round";
+  }
+}
+
+// Segments take the shorter way round, so a track over the antimeridian
+// crosses it; as great circles, a route passes through its great circle's
+// middle, and drawn straight on the flat map it does not.
+struct RouteCase {
+  const char *name;
+  std::string line; // the GeoJSON geometry
+  bool greatCircles;
+  double latitude, longitude; // a place turned to the front
+  bool lit;                   // whether the route passes there
+};
+
+class RoutesOnScreen : public EarthTest, public testing::WithParamInterface<RouteCase> {};
+
+TEST_P(RoutesOnScreen, GoWhereTheyShould) {
+  const RouteCase &c = GetParam();
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black);
+  std::string file = geoJson(makeTempDir("route") + "/route.geojson", {c.line});
+  std::vector<std::string> args = {"--base", black, "--vector", file};
+  if (c.greatCircles) {
+    args.push_back("--great-circles");
+  }
+  std::string dir = build(args), picture = dir + "/facing.png", errors;
+  std::string turn = std::to_string(c.latitude) + "," + std::to_string(-c.longitude);
+  ASSERT_EQ(
+      runGlobepack({"render", dir + "/vantor.dat", "-o", picture, "--overlay-one", "--turn", turn},
+                   nullptr, &errors),
+      0)
+      << errors;
+  Image shot = loadPng(picture);
+  savePng(shot, artifactPath(std::string("vector-route-") + c.name + ".png"));
+  int peak = 0;
+  for (int x = 236; x <= 244; x++) {
+    for (int y = 236; y <= 244; y++) {
+      peak = std::max(peak, brightness(shot.at(x, y)));
+    }
+  }
+  // A two-pixel line through the middle, or a black globe (12, lit to at most 24).
+  if (c.lit) {
+    EXPECT_GT(peak, 60);
+  } else {
+    EXPECT_LT(peak, 30);
+  }
+}
+
+// New York to London: the great circle's middle lies at 52.36 N, 41.28 W; the
+// flat map's straight line passes 45.5 N there.
+static const std::string TRANSATLANTIC =
+    "{\"type\":\"LineString\",\"coordinates\":[[-74,40.7],[-0.1,51.5]]}";
+static const std::string OVER_THE_ANTIMERIDIAN =
+    "{\"type\":\"LineString\",\"coordinates\":[[170,-20],[179.5,-15],[-179.5,-14],[-170,-9]]}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RoutesOnScreen,
+    testing::Values(
+        RouteCase{"track over the antimeridian", OVER_THE_ANTIMERIDIAN, false, -14.5, 180, true},
+        RouteCase{"track not the long way round", OVER_THE_ANTIMERIDIAN, false, -14.5, 0, false},
+        RouteCase{"great circle through its middle", TRANSATLANTIC, true, 52.36, -41.28, true},
+        RouteCase{"flat map's line not through it", TRANSATLANTIC, false, 52.36, -41.28, false},
+        RouteCase{"flat map's line through its own middle", TRANSATLANTIC, false, 46.1, -37.05,
+                  true}),
+    NameOfCase());
 
 // ---- The caption ----
 

@@ -1,0 +1,333 @@
+#include "vector_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry.h"
+#include "layer_rotation.h"
+#include "line_cover.h"
+#include "parallel_rows.h"
+#include "texture_space.h"
+#include "view_state.h"
+
+// The viewer's field of view (degrees, over its window's height of 480 pixels).
+static const double VIEW_FIELD_DEGREES = 45;
+static const int VIEW_WINDOW_PIXELS = 480;
+
+double pixelsPerDegreeAtStart() {
+  // The globe's nearest point lies one radius nearer the eye than its middle.
+  double depth = -double(START_VIEW_DISTANCE) - 1;
+  double pixel = depth * 2 * std::tan(VIEW_FIELD_DEGREES / 2 * DEGREES) / VIEW_WINDOW_PIXELS;
+  return DEGREES / pixel;
+}
+
+// A shape's edges are softened by a Gaussian, as the grid's are, of a share
+// of its size up to that of a two-pixel line: where GL reads the texture at
+// one spot a pixel, light and middle then do not hang on where the edge
+// crosses the pixels.
+static const double EDGE_SOFTNESS = 0.4;
+
+static LineProfile profileFor(double size) {
+  double softest = 2 / pixelsPerDegreeAtStart();
+  return {size / 2, EDGE_SOFTNESS * std::min(size, softest)};
+}
+
+// A segment that runs straight on the flat map strays from its
+// great-circle pieces of PIECE_DEGREES by less than a hundredth of a texel
+// at 4096 wide, short of the poles.
+
+using Direction = std::array<double, 3>;
+
+// The direction of the place, as the base puts latitude asin(w.y) and
+// longitude atan2(w.x, w.z).
+static Direction directionOf(double lon, double lat) {
+  double l = lon * DEGREES, p = lat * DEGREES;
+  return {std::cos(p) * std::sin(l), std::sin(p), std::cos(p) * std::cos(l)};
+}
+
+static double dot(const double *a, const double *b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+static Direction cross(const double *a, const double *b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+static double norm(const Direction &a) {
+  return std::sqrt(dot(a.data(), a.data()));
+}
+
+// The angle between two directions, degrees (exact for small angles too).
+static double angleBetween(const double *a, const double *b) {
+  return std::atan2(norm(cross(a, b)), dot(a, b)) / DEGREES;
+}
+
+// A great-circle arc from a to b (a point when they meet), and the normal of
+// its plane.
+struct Piece {
+  Direction a, b, normal;
+  bool point;
+  Direction middle;  // halfway along
+  double halfLength; // degrees from the middle to either end
+  double nearCos;    // a direction whose cosine with the middle is below this is out of reach
+};
+
+static Piece pieceOf(const Direction &a, const Direction &b) {
+  Direction n = cross(a.data(), b.data());
+  double length = norm(n);
+  if (length < 1e-12) {
+    return {a, a, {0, 0, 0}, true, a, 0, -1};
+  }
+  Direction sum = {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+  double half = norm(sum);
+  return {a,
+          b,
+          {n[0] / length, n[1] / length, n[2] / length},
+          false,
+          {sum[0] / half, sum[1] / half, sum[2] / half},
+          angleBetween(a.data(), b.data()) / 2,
+          -1};
+}
+
+// The signed distance (degrees) from w to the piece: to its great circle
+// where w lies beside the arc, else to its nearer end, signed as the side
+// of the circle w is on (so that it runs on smoothly past a bend).
+static double fromPiece(const Piece &piece, const double w[3]) {
+  if (piece.point) {
+    return angleBetween(w, piece.a.data());
+  }
+  double height = dot(w, piece.normal.data());
+  if (dot(cross(piece.a.data(), w).data(), piece.normal.data()) >= 0 &&
+      dot(cross(w, piece.b.data()).data(), piece.normal.data()) >= 0) {
+    return std::asin(std::max(-1.0, std::min(1.0, height))) / DEGREES;
+  }
+  double end = std::min(angleBetween(w, piece.a.data()), angleBetween(w, piece.b.data()));
+  return height < 0 ? -end : end;
+}
+
+// Where a segment from one vertex to the next goes: as a great circle, or
+// straight on the flat map the shorter way round in longitude.
+static void addSegment(std::vector<Piece> &pieces, LonLat from, LonLat to, bool greatCircle) {
+  Direction a = directionOf(from.lon, from.lat), b = directionOf(to.lon, to.lat);
+  double dlon = std::remainder(to.lon - from.lon, 360.0), dlat = to.lat - from.lat;
+  bool antipodal = angleBetween(a.data(), b.data()) > 179.999;
+  if (greatCircle && !antipodal) {
+    // Spherical interpolation between the ends, piece by piece.
+    double angle = angleBetween(a.data(), b.data()) * DEGREES;
+    int n = std::max(1, int(std::ceil(angle / DEGREES / PIECE_DEGREES)));
+    Direction last = a;
+    for (int i = 1; i <= n; i++) {
+      double t = double(i) / n, wa = std::sin((1 - t) * angle) / std::sin(angle),
+             wb = std::sin(t * angle) / std::sin(angle);
+      Direction next =
+          i == n ? b
+                 : Direction{wa * a[0] + wb * b[0], wa * a[1] + wb * b[1], wa * a[2] + wb * b[2]};
+      pieces.push_back(pieceOf(last, next));
+      last = next;
+    }
+    return;
+  }
+  int n = std::max(1, int(std::ceil(std::max(std::abs(dlon), std::abs(dlat)) / PIECE_DEGREES)));
+  Direction last = a;
+  for (int i = 1; i <= n; i++) {
+    double t = double(i) / n;
+    Direction next = i == n ? b : directionOf(from.lon + t * dlon, from.lat + t * dlat);
+    pieces.push_back(pieceOf(last, next));
+    last = next;
+  }
+}
+
+// An edge that files add where they cut an area apart: along the
+// antimeridian, or along a pole's parallel, which is a point.
+static bool isCutEdge(LonLat from, LonLat to) {
+  bool antimeridian = std::abs(from.lon) == 180 && from.lon == to.lon;
+  bool pole = std::abs(from.lat) == 90 && from.lat == to.lat;
+  return antimeridian || pole;
+}
+
+// The pieces in cells of longitude and latitude, each piece in every cell
+// its ends' box meets (a piece's arc strays from that box by a few
+// thousandths of a degree, within the margin a search adds).
+static const double CELL_DEGREES = 1;
+static const int CELL_COLUMNS = 360, CELL_ROWS = 180;
+
+struct PieceIndex {
+  std::vector<Piece> pieces;
+  std::vector<std::vector<int>> cells; // rows north to south of columns from -180
+};
+
+static double latitudeOf(const Direction &w) {
+  return std::asin(std::max(-1.0, std::min(1.0, w[1]))) / DEGREES;
+}
+
+static int cellRow(double lat) {
+  return std::max(0, std::min(CELL_ROWS - 1, int(std::floor((90 - lat) / CELL_DEGREES))));
+}
+
+static int cellColumn(double lon) {
+  int column = int(std::floor((lon + 180) / CELL_DEGREES)) % CELL_COLUMNS;
+  return column < 0 ? column + CELL_COLUMNS : column;
+}
+
+// Calls visit(row, column) for each cell of the box from lat0 to lat1 and
+// from lon0 eastward by span degrees (all the way round at 359 or more).
+template <typename Visit>
+static void forCells(double lat0, double lat1, double lon0, double span, Visit visit) {
+  int first = cellColumn(lon0), columns = CELL_COLUMNS;
+  if (span < CELL_COLUMNS * CELL_DEGREES - 1) {
+    columns = (cellColumn(lon0 + span) - first + CELL_COLUMNS) % CELL_COLUMNS + 1;
+  }
+  for (int row = cellRow(lat1); row <= cellRow(lat0); row++) {
+    for (int k = 0; k < columns; k++) {
+      visit(row, (first + k) % CELL_COLUMNS);
+    }
+  }
+}
+
+static PieceIndex indexOf(std::vector<Piece> pieces) {
+  PieceIndex index{std::move(pieces), std::vector<std::vector<int>>(CELL_ROWS * CELL_COLUMNS)};
+  for (size_t i = 0; i < index.pieces.size(); i++) {
+    const Piece &piece = index.pieces[i];
+    double latA = latitudeOf(piece.a), latB = latitudeOf(piece.b);
+    double lonA = std::atan2(piece.a[0], piece.a[2]) / DEGREES,
+           lonB = std::atan2(piece.b[0], piece.b[2]) / DEGREES;
+    double west = lonA, span = std::remainder(lonB - lonA, 360.0);
+    if (span < 0) {
+      west = lonB;
+      span = -span;
+    }
+    // A piece through a pole's cell row takes the whole row.
+    bool polar = std::max(std::abs(latA), std::abs(latB)) > 90 - CELL_DEGREES;
+    forCells(std::min(latA, latB), std::max(latA, latB), west, polar ? 360 : span,
+             [&](int row, int column) {
+               index.cells[size_t(row) * CELL_COLUMNS + column].push_back(int(i));
+             });
+  }
+  return index;
+}
+
+// The pieces that may lie within reach (degrees) of the direction w.
+static void nearPieces(const PieceIndex &index, const Direction &w, double reach,
+                       std::vector<int> &found) {
+  found.clear();
+  double lat = latitudeOf(w), lon = std::atan2(w[0], w[2]) / DEGREES;
+  double south = lat - reach, north = lat + reach;
+  double widest = std::max(std::abs(south), std::abs(north));
+  double span = widest >= 89 ? 360 : 2 * reach / std::cos(widest * DEGREES) + 2 * CELL_DEGREES;
+  forCells(std::max(-90.0, south), std::min(90.0, north), lon - span / 2, span,
+           [&](int row, int column) {
+             const std::vector<int> &cell = index.cells[size_t(row) * CELL_COLUMNS + column];
+             found.insert(found.end(), cell.begin(), cell.end());
+           });
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+}
+
+// One kind of shape (lines, or discs): its pieces and their profile.
+struct ShapeKind {
+  PieceIndex index;
+  LineProfile profile;
+  double reach; // degrees from a piece beyond which it leaves a texel dark
+};
+
+static ShapeKind kindOf(std::vector<Piece> pieces, double size, double texelDegrees) {
+  LineProfile profile = profileFor(size);
+  // Beyond 3.5 deviations past its edge a shape adds less than half a level.
+  double reach = profile.halfWidth + 3.5 * profile.softness;
+  for (Piece &piece : pieces) {
+    piece.nearCos = std::cos(std::min(180.0, piece.halfLength + reach + texelDegrees) * DEGREES);
+  }
+  return {indexOf(std::move(pieces)), profile, reach};
+}
+
+// The texture is drawn in blocks of this many texels a side, each with the
+// pieces that may reach it; one with none is left dark.
+static const int BLOCK = 8;
+
+Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int layer, int width) {
+  std::vector<Piece> linePieces, discPieces;
+  for (const std::vector<LonLat> &line : shapes.lines) {
+    for (size_t i = 1; i < line.size(); i++) {
+      if (!isCutEdge(line[i - 1], line[i])) {
+        addSegment(linePieces, line[i - 1], line[i], style.greatCircles);
+      }
+    }
+    if (line.size() == 1) {
+      linePieces.push_back(
+          pieceOf(directionOf(line[0].lon, line[0].lat), directionOf(line[0].lon, line[0].lat)));
+    }
+  }
+  for (LonLat point : shapes.points) {
+    Direction w = directionOf(point.lon, point.lat);
+    discPieces.push_back(pieceOf(w, w));
+  }
+  int height = width / 2;
+  // No texel is wider on the globe than 360 / width degrees, and the facets
+  // stretch none by as much as a tenth.
+  double ds = 1.0 / width, dy = 1.0 / height, texelDegrees = 1.1 * 360.0 / width;
+  std::vector<ShapeKind> kinds;
+  if (!linePieces.empty()) {
+    kinds.push_back(kindOf(std::move(linePieces), style.lineWidth, texelDegrees));
+  }
+  if (!discPieces.empty()) {
+    kinds.push_back(kindOf(std::move(discPieces), style.pointDiameter, texelDegrees));
+  }
+  Matrix3 turn = rotationOf(layerRotation(layer));
+  SphereFacets sphere = sphereFacets(ViewState().sphereSlices, ViewState().sphereStacks);
+  Bytes levels(size_t(width) * size_t(height));
+  forEachRow((height + BLOCK - 1) / BLOCK, [&](int blockRow) {
+    int top = blockRow * BLOCK;
+    std::vector<std::vector<int>> near(kinds.size());
+    for (int left = 0; left < width; left += BLOCK) {
+      Direction middle;
+      facetDirection(sphere, turn, (left + BLOCK / 2.0) * ds, (top + BLOCK / 2.0) * dy,
+                     middle.data());
+      bool any = false;
+      for (size_t k = 0; k < kinds.size(); k++) {
+        nearPieces(kinds[k].index, middle, kinds[k].reach + texelDegrees * BLOCK, near[k]);
+        any = any || !near[k].empty();
+      }
+      if (!any) {
+        continue;
+      }
+      for (int row = top; row < std::min(height, top + BLOCK); row++) {
+        for (int column = left; column < std::min(width, left + BLOCK); column++) {
+          double s = (column + 0.5) * ds, y = (row + 0.5) * dy, w[3];
+          facetDirection(sphere, turn, s, y, w);
+          double uncovered = 1;
+          for (size_t k = 0; k < kinds.size(); k++) {
+            // The nearest piece sets the distance, so where pieces meet
+            // their light is the shape's, not the sum of the pieces'.
+            const Piece *nearest = nullptr;
+            double distance = 0;
+            for (int i : near[k]) {
+              const Piece &piece = kinds[k].index.pieces[size_t(i)];
+              if (dot(w, piece.middle.data()) < piece.nearCos) {
+                continue;
+              }
+              double d = fromPiece(piece, w);
+              if (nearest == nullptr || std::abs(d) < std::abs(distance)) {
+                nearest = &piece;
+                distance = d;
+              }
+            }
+            if (nearest == nullptr || std::abs(distance) > kinds[k].reach + texelDegrees) {
+              continue;
+            }
+            double sides[4][3];
+            facetDirection(sphere, turn, s - ds / 2, y, sides[0]);
+            facetDirection(sphere, turn, s + ds / 2, y, sides[1]);
+            facetDirection(sphere, turn, s, y - dy / 2, sides[2]);
+            facetDirection(sphere, turn, s, y + dy / 2, sides[3]);
+            double across = fromPiece(*nearest, sides[1]) - fromPiece(*nearest, sides[0]);
+            double down = fromPiece(*nearest, sides[3]) - fromPiece(*nearest, sides[2]);
+            uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);
+          }
+          levels[size_t(row) * size_t(width) + size_t(column)] =
+              uint8_t(std::lround(255.0 * std::max(0.0, 1 - uncovered)));
+        }
+      }
+    }
+  });
+  return levels;
+}
