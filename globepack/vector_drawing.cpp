@@ -240,6 +240,23 @@ static ShapeKind kindOf(std::vector<Piece> pieces, double size, double texelDegr
   return {indexOf(std::move(pieces)), profile, reach};
 }
 
+// The signed distance (degrees) from w to the nearest of the pieces found,
+// or beyond every reach when none is near: the shape's own distance, so
+// that where pieces meet their light is the shape's, whichever piece a
+// point of the texel is nearest.
+static double nearestDistance(const ShapeKind &kind, const std::vector<int> &found,
+                              const double w[3]) {
+  double distance = 360;
+  for (int i : found) {
+    const Piece &piece = kind.index.pieces[size_t(i)];
+    if (dot(w, piece.middle.data()) >= piece.nearCos) {
+      double d = fromPiece(piece, w);
+      distance = std::abs(d) < std::abs(distance) ? d : distance;
+    }
+  }
+  return distance;
+}
+
 // The texture is drawn in blocks of this many texels a side, each with the
 // pieces that may reach it; one with none is left dark.
 static const int BLOCK = 8;
@@ -296,22 +313,8 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
           facetDirection(sphere, turn, s, y, w);
           double uncovered = 1;
           for (size_t k = 0; k < kinds.size(); k++) {
-            // The nearest piece sets the distance, so where pieces meet
-            // their light is the shape's, not the sum of the pieces'.
-            const Piece *nearest = nullptr;
-            double distance = 0;
-            for (int i : near[k]) {
-              const Piece &piece = kinds[k].index.pieces[size_t(i)];
-              if (dot(w, piece.middle.data()) < piece.nearCos) {
-                continue;
-              }
-              double d = fromPiece(piece, w);
-              if (nearest == nullptr || std::abs(d) < std::abs(distance)) {
-                nearest = &piece;
-                distance = d;
-              }
-            }
-            if (nearest == nullptr || std::abs(distance) > kinds[k].reach + texelDegrees) {
+            double distance = nearestDistance(kinds[k], near[k], w);
+            if (std::abs(distance) > kinds[k].reach + texelDegrees) {
               continue;
             }
             double sides[4][3];
@@ -319,8 +322,10 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
             facetDirection(sphere, turn, s + ds / 2, y, sides[1]);
             facetDirection(sphere, turn, s, y - dy / 2, sides[2]);
             facetDirection(sphere, turn, s, y + dy / 2, sides[3]);
-            double across = fromPiece(*nearest, sides[1]) - fromPiece(*nearest, sides[0]);
-            double down = fromPiece(*nearest, sides[3]) - fromPiece(*nearest, sides[2]);
+            double across = nearestDistance(kinds[k], near[k], sides[1]) -
+                            nearestDistance(kinds[k], near[k], sides[0]);
+            double down = nearestDistance(kinds[k], near[k], sides[3]) -
+                          nearestDistance(kinds[k], near[k], sides[2]);
             uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);
           }
           levels[size_t(row) * size_t(width) + size_t(column)] =
