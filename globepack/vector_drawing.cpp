@@ -89,19 +89,27 @@ static Piece pieceOf(const Direction &a, const Direction &b) {
           -1};
 }
 
+// The angle (degrees) between unit directions from the chord between them,
+// exact for small angles, where it counts.
+static double angleOfChord(const double *a, const double *b) {
+  double chord = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                           (a[2] - b[2]) * (a[2] - b[2]));
+  return 2 * std::asin(std::min(1.0, chord / 2)) / DEGREES;
+}
+
 // The signed distance (degrees) from w to the piece: to its great circle
 // where w lies beside the arc, else to its nearer end, signed as the side
 // of the circle w is on (so that it runs on smoothly past a bend).
 static double fromPiece(const Piece &piece, const double w[3]) {
   if (piece.point) {
-    return angleBetween(w, piece.a.data());
+    return angleOfChord(w, piece.a.data());
   }
   double height = dot(w, piece.normal.data());
   if (dot(cross(piece.a.data(), w).data(), piece.normal.data()) >= 0 &&
       dot(cross(w, piece.b.data()).data(), piece.normal.data()) >= 0) {
     return std::asin(std::max(-1.0, std::min(1.0, height))) / DEGREES;
   }
-  double end = std::min(angleBetween(w, piece.a.data()), angleBetween(w, piece.b.data()));
+  double end = std::min(angleOfChord(w, piece.a.data()), angleOfChord(w, piece.b.data()));
   return height < 0 ? -end : end;
 }
 
@@ -148,8 +156,8 @@ static bool isCutEdge(LonLat from, LonLat to) {
 // The pieces in cells of longitude and latitude, each piece in every cell
 // its ends' box meets (a piece's arc strays from that box by a few
 // thousandths of a degree, within the margin a search adds).
-static const double CELL_DEGREES = 1;
-static const int CELL_COLUMNS = 360, CELL_ROWS = 180;
+static const double CELL_DEGREES = 0.5;
+static const int CELL_COLUMNS = 720, CELL_ROWS = 360;
 
 struct PieceIndex {
   std::vector<Piece> pieces;
@@ -240,18 +248,36 @@ static ShapeKind kindOf(std::vector<Piece> pieces, double size, double texelDegr
   return {indexOf(std::move(pieces)), profile, reach};
 }
 
-// The signed distance (degrees) from w to the nearest of the pieces found,
-// or beyond every reach when none is near: the shape's own distance, so
-// that where pieces meet their light is the shape's, whichever piece a
-// point of the texel is nearest.
-static double nearestDistance(const ShapeKind &kind, const std::vector<int> &found,
-                              const double w[3]) {
-  double distance = 360;
-  for (int i : found) {
-    const Piece &piece = kind.index.pieces[size_t(i)];
-    if (dot(w, piece.middle.data()) >= piece.nearCos) {
-      double d = fromPiece(piece, w);
-      distance = std::abs(d) < std::abs(distance) ? d : distance;
+// A piece near a block of texels, and its distance from the block's middle.
+struct NearPiece {
+  double fromMiddle; // degrees, unsigned
+  const Piece *piece;
+};
+
+// The signed distance (degrees) from w, spread degrees from the middle of
+// its block, to the nearest of the pieces near the block (nearest to the
+// middle first), or beyond every reach when none is near: the shape's own
+// distance, so that where pieces meet their light is the shape's, whichever
+// piece a point of the texel is nearest.
+static double nearestDistance(const std::vector<NearPiece> &near, const double w[3],
+                              double spread) {
+  double distance = 360, sine = 2; // the sine of the distance so far, 2 for none yet
+  for (const NearPiece &candidate : near) {
+    // No piece is nearer to w than to the middle less the spread: those
+    // after this one are no nearer than the nearest so far.
+    if (candidate.fromMiddle - spread >= std::abs(distance)) {
+      break;
+    }
+    const Piece &piece = *candidate.piece;
+    // No nearer than its great circle, either.
+    if (dot(w, piece.middle.data()) < piece.nearCos ||
+        (!piece.point && std::abs(dot(w, piece.normal.data())) >= sine)) {
+      continue;
+    }
+    double d = fromPiece(piece, w);
+    if (std::abs(d) < std::abs(distance)) {
+      distance = d;
+      sine = std::sin(std::abs(d) * DEGREES);
     }
   }
   return distance;
@@ -294,14 +320,30 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
   Bytes levels(size_t(width) * size_t(height));
   forEachRow((height + BLOCK - 1) / BLOCK, [&](int blockRow) {
     int top = blockRow * BLOCK;
-    std::vector<std::vector<int>> near(kinds.size());
+    std::vector<int> found;
+    std::vector<std::vector<NearPiece>> near(kinds.size());
     for (int left = 0; left < width; left += BLOCK) {
       Direction middle;
       facetDirection(sphere, turn, (left + BLOCK / 2.0) * ds, (top + BLOCK / 2.0) * dy,
                      middle.data());
+      // Every texel of the block lies within this of its middle; only the
+      // pieces that reach that far from the middle are looked at.
+      double blockRadius = 0.75 * texelDegrees * BLOCK;
       bool any = false;
       for (size_t k = 0; k < kinds.size(); k++) {
-        nearPieces(kinds[k].index, middle, kinds[k].reach + texelDegrees * BLOCK, near[k]);
+        double within = kinds[k].reach + blockRadius;
+        nearPieces(kinds[k].index, middle, within, found);
+        near[k].clear();
+        for (int i : found) {
+          const Piece &piece = kinds[k].index.pieces[size_t(i)];
+          double d = std::abs(fromPiece(piece, middle.data()));
+          if (d <= within) {
+            near[k].push_back({d, &piece});
+          }
+        }
+        std::sort(near[k].begin(), near[k].end(), [](const NearPiece &a, const NearPiece &b) {
+          return a.fromMiddle < b.fromMiddle;
+        });
         any = any || !near[k].empty();
       }
       if (!any) {
@@ -311,9 +353,12 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
         for (int column = left; column < std::min(width, left + BLOCK); column++) {
           double s = (column + 0.5) * ds, y = (row + 0.5) * dy, w[3];
           facetDirection(sphere, turn, s, y, w);
+          auto distanceAt = [&](size_t k, const double point[3]) {
+            return nearestDistance(near[k], point, angleOfChord(point, middle.data()));
+          };
           double uncovered = 1;
           for (size_t k = 0; k < kinds.size(); k++) {
-            double distance = nearestDistance(kinds[k], near[k], w);
+            double distance = distanceAt(k, w);
             if (std::abs(distance) > kinds[k].reach + texelDegrees) {
               continue;
             }
@@ -322,10 +367,8 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
             facetDirection(sphere, turn, s + ds / 2, y, sides[1]);
             facetDirection(sphere, turn, s, y - dy / 2, sides[2]);
             facetDirection(sphere, turn, s, y + dy / 2, sides[3]);
-            double across = nearestDistance(kinds[k], near[k], sides[1]) -
-                            nearestDistance(kinds[k], near[k], sides[0]);
-            double down = nearestDistance(kinds[k], near[k], sides[3]) -
-                          nearestDistance(kinds[k], near[k], sides[2]);
+            double across = distanceAt(k, sides[1]) - distanceAt(k, sides[0]);
+            double down = distanceAt(k, sides[3]) - distanceAt(k, sides[2]);
             uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);
           }
           levels[size_t(row) * size_t(width) + size_t(column)] =
