@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <glib.h>
 #include <memory>
 #include <ogrsf_frmts.h>
 #include <sys/stat.h>
@@ -105,6 +106,24 @@ static Transform toLongitudeAndLatitude(OGRLayer &layer, const std::string &path
                               gdalFailure("no transformation")};
   }
   return transform;
+}
+
+// An attribute as a label shows it: valid UTF-8 (what is not, replaced),
+// control characters and line breaks as spaces, without spaces around it.
+static std::string labelText(const char *value) {
+  std::unique_ptr<gchar, void (*)(gpointer)> valid(g_utf8_make_valid(value, -1), g_free);
+  std::string text;
+  for (const char *at = valid.get(); *at != '\0'; at = g_utf8_next_char(at)) {
+    gunichar c = g_utf8_get_char(at);
+    if (g_unichar_iscntrl(c) || g_unichar_type(c) == G_UNICODE_LINE_SEPARATOR ||
+        g_unichar_type(c) == G_UNICODE_PARAGRAPH_SEPARATOR) {
+      text += ' ';
+    } else {
+      text.append(at, size_t(g_utf8_next_char(at) - at));
+    }
+  }
+  size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
 }
 
 // Reads one feature's geometry into shapes, counting its vertices.
@@ -233,7 +252,7 @@ static void readLayer(OGRLayer &layer, const VectorRequest &request, VectorShape
                                         " cannot be turned into longitude and latitude: " +
                                         gdalFailure("outside its coordinate system's area")};
     }
-    reader.add(*geometry, labelIndex >= 0 ? feature->GetFieldAsString(labelIndex) : "");
+    reader.add(*geometry, labelIndex >= 0 ? labelText(feature->GetFieldAsString(labelIndex)) : "");
   }
   // OGR ends a layer it cannot read on as if it were its end.
   if (CPLGetLastErrorType() >= CE_Failure) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "caption.h"
 #include "geometry.h"
 #include "layer_rotation.h"
 #include "line_cover.h"
@@ -283,6 +284,144 @@ static double nearestDistance(const std::vector<NearPiece> &near, const double w
   return distance;
 }
 
+// ---- Labels ----
+
+// A label in the plane touching the globe at its point: the plane's east
+// and north, and the ink's box there (degrees, as the plane's coordinates
+// scaled at the point).
+struct Label {
+  Direction at, east, north;
+  double left, bottom; // the ink's lower left corner
+  TextInk ink;
+  double pixel;  // degrees a pixel of ink covers
+  double radius; // degrees from the point beyond which the ink does not reach
+};
+
+static Label labelAt(LonLat point, TextInk ink, double pixel) {
+  double l = point.lon * DEGREES, p = point.lat * DEGREES;
+  Label label{directionOf(point.lon, point.lat),
+              {std::cos(l), 0, -std::sin(l)},
+              {-std::sin(p) * std::sin(l), std::cos(p), -std::sin(p) * std::cos(l)},
+              0,
+              0,
+              std::move(ink),
+              pixel,
+              0};
+  return label;
+}
+
+// Where w falls in the label's plane (degrees east and north of its point),
+// seen from the globe's middle; false behind it.
+static bool inPlane(const Label &label, const double w[3], double *x, double *y) {
+  double depth = dot(w, label.at.data());
+  if (depth <= 0.1) {
+    return false;
+  }
+  *x = dot(w, label.east.data()) / depth / DEGREES;
+  *y = dot(w, label.north.data()) / depth / DEGREES;
+  return true;
+}
+
+static void placeBox(Label &label, double left, double bottom) {
+  label.left = left;
+  label.bottom = bottom;
+  double width = label.ink.width * label.pixel, height = label.ink.height * label.pixel;
+  double farX = std::max(std::abs(left), std::abs(left + width)),
+         farY = std::max(std::abs(bottom), std::abs(bottom + height));
+  label.radius = std::atan(std::hypot(farX, farY) * DEGREES) / DEGREES;
+}
+
+// Whether the boxes of two labels overlap, as the first one's plane shows the second.
+static bool overprints(const Label &a, const Label &b) {
+  if (angleBetween(a.at.data(), b.at.data()) > a.radius + b.radius) {
+    return false;
+  }
+  double width = b.ink.width * b.pixel, height = b.ink.height * b.pixel;
+  double west = 1e9, east = -1e9, south = 1e9, north = -1e9;
+  for (double u : {0.0, 1.0}) {
+    for (double v : {0.0, 1.0}) {
+      // The corner of b's box on the globe, then in a's plane.
+      double x = (b.left + u * width) * DEGREES, y = (b.bottom + v * height) * DEGREES;
+      double corner[3], cx, cy;
+      for (int k = 0; k < 3; k++) {
+        corner[k] = b.at[k] + x * b.east[k] + y * b.north[k];
+      }
+      double length = std::sqrt(dot(corner, corner));
+      for (double &c : corner) {
+        c /= length;
+      }
+      if (!inPlane(a, corner, &cx, &cy)) {
+        return true; // far round the globe, but near: count it as in the way
+      }
+      west = std::min(west, cx);
+      east = std::max(east, cx);
+      south = std::min(south, cy);
+      north = std::max(north, cy);
+    }
+  }
+  double aWidth = a.ink.width * a.pixel, aHeight = a.ink.height * a.pixel;
+  return west < a.left + aWidth && east > a.left && south < a.bottom + aHeight && north > a.bottom;
+}
+
+// The labels set and placed: each beside its point's disc, east of it; kept
+// apart, the first of east, west, above and below that overprints no label
+// placed before it, or none.
+static std::vector<Label> placedLabels(const VectorShapes &shapes, const VectorStyle &style) {
+  std::vector<Label> labels;
+  double pixel = 1 / pixelsPerDegreeAtStart();
+  double gap = style.pointDiameter / 2 + 2 * pixel;
+  for (size_t i = 0; i < shapes.labels.size() && i < shapes.points.size(); i++) {
+    if (shapes.labels[i].empty()) {
+      continue;
+    }
+    Label label =
+        labelAt(shapes.points[i], inkOfText(shapes.labels[i], style.labelPixels, "--label"), pixel);
+    double width = label.ink.width * pixel, height = label.ink.height * pixel;
+    // Above and below, clear of the labels east and west.
+    double rise = std::max(gap, height / 2 + pixel);
+    std::pair<double, double> places[] = {{gap, -height / 2},
+                                          {-gap - width, -height / 2},
+                                          {-width / 2, rise},
+                                          {-width / 2, -rise - height}};
+    bool placed = false;
+    for (auto [left, bottom] : places) {
+      placeBox(label, left, bottom);
+      placed = !style.labelsApart ||
+               std::none_of(labels.begin(), labels.end(),
+                            [&](const Label &other) { return overprints(label, other); });
+      if (placed) {
+        break;
+      }
+    }
+    if (placed) {
+      labels.push_back(std::move(label));
+    }
+  }
+  return labels;
+}
+
+// The label's ink at w, bilinear between its pixels: 0 to 255.
+static double inkAt(const Label &label, const double w[3]) {
+  double x, y;
+  if (!inPlane(label, w, &x, &y)) {
+    return 0;
+  }
+  // Ink pixels from the box's top left, rows going down.
+  double u = (x - label.left) / label.pixel - 0.5;
+  double v = (label.bottom + label.ink.height * label.pixel - y) / label.pixel - 0.5;
+  int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+  if (u0 < -1 || v0 < -1 || u0 >= label.ink.width || v0 >= label.ink.height) {
+    return 0;
+  }
+  auto at = [&](int column, int row) {
+    bool inside = column >= 0 && row >= 0 && column < label.ink.width && row < label.ink.height;
+    return inside ? double(label.ink.levels[size_t(row) * label.ink.width + column]) : 0.0;
+  };
+  double fu = u - u0, fv = v - v0;
+  return (at(u0, v0) * (1 - fu) + at(u0 + 1, v0) * fu) * (1 - fv) +
+         (at(u0, v0 + 1) * (1 - fu) + at(u0 + 1, v0 + 1) * fu) * fv;
+}
+
 // The texture is drawn in blocks of this many texels a side, each with the
 // pieces that may reach it; one with none is left dark.
 static const int BLOCK = 8;
@@ -304,6 +443,18 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
     Direction w = directionOf(point.lon, point.lat);
     discPieces.push_back(pieceOf(w, w));
   }
+  std::vector<Label> labels;
+  if (style.labelPixels > 0) {
+    labels = placedLabels(shapes, style);
+  }
+  // The labels found as the points of pieces, by their reach.
+  std::vector<Piece> labelPoints;
+  double labelReach = 0;
+  for (const Label &label : labels) {
+    labelPoints.push_back(pieceOf(label.at, label.at));
+    labelReach = std::max(labelReach, label.radius);
+  }
+  PieceIndex labelIndex = indexOf(std::move(labelPoints));
   int height = width / 2;
   // No texel is wider on the globe than 360 / width degrees, and the facets
   // stretch none by as much as a tenth.
@@ -320,7 +471,7 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
   Bytes levels(size_t(width) * size_t(height));
   forEachRow((height + BLOCK - 1) / BLOCK, [&](int blockRow) {
     int top = blockRow * BLOCK;
-    std::vector<int> found;
+    std::vector<int> found, nearLabels;
     std::vector<std::vector<NearPiece>> near(kinds.size());
     for (int left = 0; left < width; left += BLOCK) {
       Direction middle;
@@ -345,6 +496,17 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
           return a.fromMiddle < b.fromMiddle;
         });
         any = any || !near[k].empty();
+      }
+      nearLabels.clear();
+      if (!labels.empty()) {
+        nearPieces(labelIndex, middle, labelReach + blockRadius, found);
+        for (int i : found) {
+          if (angleOfChord(labels[size_t(i)].at.data(), middle.data()) <=
+              labels[size_t(i)].radius + blockRadius) {
+            nearLabels.push_back(i);
+          }
+        }
+        any = any || !nearLabels.empty();
       }
       if (!any) {
         continue;
@@ -371,8 +533,11 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
             double down = distanceAt(k, sides[3]) - distanceAt(k, sides[2]);
             uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);
           }
-          levels[size_t(row) * size_t(width) + size_t(column)] =
-              uint8_t(std::lround(255.0 * std::max(0.0, 1 - uncovered)));
+          double level = 255.0 * std::max(0.0, 1 - uncovered);
+          for (int i : nearLabels) {
+            level = std::max(level, inkAt(labels[size_t(i)], w));
+          }
+          levels[size_t(row) * size_t(width) + size_t(column)] = uint8_t(std::lround(level));
         }
       }
     }

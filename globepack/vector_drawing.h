@@ -11,6 +11,8 @@ struct VectorStyle {
   double lineWidth = 0;      // across a line
   double pointDiameter = 0;  // across a point's disc
   bool greatCircles = false; // segments as great circles, not as straight on the flat map
+  int labelPixels = 0;       // the labels' font size, pixels at the starting view
+  bool labelsApart = false;  // a label that would overprint another is left out
 };
 
 // One degree on the globe in pixels, at the middle of the viewer's starting view.
@@ -21,5 +23,7 @@ double pixelsPerDegreeAtStart();
 // draws it; layer 0 is the base. Segments take the shorter way round in
 // longitude, so a track over the antimeridian crosses it; polygon edges
 // along the antimeridian or at a pole, where files cut areas apart, are
-// not drawn.
+// not drawn. Each point's label is set upright and unstretched in the
+// plane that touches the globe at its point, beside its disc (east of it,
+// else west, above or below, when kept apart from the others).
 Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int layer, int width);

@@ -76,6 +76,19 @@ std::string burnProblem(const OptionValue &value, const CommandLine &line) {
   return numbers.size() == 1 ? "" : "an overlay takes one level from 0 to 255 (255)";
 }
 
+static const int DEFAULT_LABEL_PIXELS = 12;
+
+// Below this no letter can be read; above it a label is a headline.
+static const int LEAST_LABEL_PIXELS = 6, MOST_LABEL_PIXELS = 96;
+
+std::string labelSizeProblem(const OptionValue &value, const CommandLine &) {
+  int size = int(value.numbers[0]);
+  return size >= LEAST_LABEL_PIXELS && size <= MOST_LABEL_PIXELS
+             ? ""
+             : "must be from " + std::to_string(LEAST_LABEL_PIXELS) + " to " +
+                   std::to_string(MOST_LABEL_PIXELS) + " pixels";
+}
+
 std::string maxVerticesProblem(const OptionValue &value, const CommandLine &) {
   double vertices = value.numbers[0];
   bool whole = vertices >= 1 && vertices <= 1e12 && vertices == std::floor(vertices);
@@ -94,6 +107,10 @@ VectorOptions vectorOptionsOf(const CommandLine &line) {
   options.style.lineWidth = degreesOf(width.empty() ? "2px" : width);
   options.style.pointDiameter = degreesOf(size.empty() ? "6px" : size);
   options.style.greatCircles = given(line, "--great-circles");
+  options.request.labelField = textOf(line, "--label");
+  options.style.labelPixels =
+      given(line, "--label") ? int(numberOf(line, "--label-size", DEFAULT_LABEL_PIXELS)) : 0;
+  options.style.labelsApart = given(line, "--labels-apart");
   std::vector<int> burn = burnNumbers(textOf(line, "-burn"));
   for (size_t i = 0; i < burn.size() && i < 3; i++) {
     options.burn[i] = burn[i];

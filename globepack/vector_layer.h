@@ -23,6 +23,7 @@ struct VectorOptions {
 // The checks of build's vector options' values.
 std::string vectorSizeProblem(const OptionValue &value, const CommandLine &line);
 std::string burnProblem(const OptionValue &value, const CommandLine &line);
+std::string labelSizeProblem(const OptionValue &value, const CommandLine &line);
 std::string maxVerticesProblem(const OptionValue &value, const CommandLine &line);
 
 VectorOptions vectorOptionsOf(const CommandLine &line);

@@ -1,7 +1,7 @@
 // What globepack's Earth features look like on screen, in the real viewer and
 // in globepack's own render: day and night at a moment, city lights that
 // show, grid lines of one width without stair steps, a caption the globe
-// does not hide; lines and points of vector files drawn as exactly; and the
+// does not hide; lines, points and labels of vector files drawn as exactly; and the
 // render against the viewer after the same input.
 #include <gtest/gtest.h>
 
@@ -567,6 +567,110 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"flat map's line through its own middle", TRANSATLANTIC, false, 46.1, -37.05,
                   true}),
     NameOfCase());
+
+// The picture render draws of a data file with overlay one shown and the
+// place turned to the front, with the starting filter or the nearest.
+static Image facing(const std::string &dir, double latitude, double longitude,
+                    bool nearest = false) {
+  std::string picture = dir + "/facing.png", errors;
+  std::string turn = std::to_string(latitude) + "," + std::to_string(-longitude);
+  std::vector<std::string> args = {
+      "render", dir + "/vantor.dat", "-o", picture, "--overlay-one", "--turn", turn};
+  if (nearest) {
+    args.push_back("--nearest");
+  }
+  EXPECT_EQ(runGlobepack(args, nullptr, &errors), 0) << errors;
+  return loadPng(picture);
+}
+
+// A city's label reads the same wherever it is: turned to the front and
+// drawn with nearest texels (the starting filter smears what the texture
+// squeezes, as near the overlay's poles), the label at 70 degrees and the
+// one beside the pole have the box of the one at the equator, east of the
+// disc, and differ from it pixel by pixel no more than another label at the
+// equator does, where the texels fall otherwise on the pixels.
+TEST_F(EarthTest, LabelsReadTheSameAtTheEquatorAndNearThePole) {
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black);
+  // Latitude and longitude: the equator twice, then 70 degrees and beside the pole.
+  std::vector<std::pair<double, double>> places = {{0, 30}, {0, -61.37}, {70, 30}, {88, 30}};
+  std::string features;
+  for (auto [latitude, longitude] : places) {
+    features += std::string(features.empty() ? "" : ",") +
+                "{\"type\":\"Feature\",\"properties\":{\"name\":\"Tromsø 42\"},\"geometry\":{"
+                "\"type\":\"Point\",\"coordinates\":[" +
+                std::to_string(longitude) + "," + std::to_string(latitude) + "]}}";
+  }
+  std::string file = makeTempDir("labels") + "/cities.geojson";
+  std::ofstream(file) << "{\"type\":\"FeatureCollection\",\"features\":[" << features << "]}";
+  std::string dir = build({"--base", black, "--vector", file, "--label", "name"});
+  std::vector<Image> shots;
+  for (auto [latitude, longitude] : places) {
+    shots.push_back(facing(dir, latitude, longitude, true));
+    savePng(shots.back(), artifactPath("vector-label-at-" + std::to_string(int(latitude)) + "-" +
+                                       std::to_string(int(longitude)) + ".png"));
+  }
+  Box equator = brightBoxIn(shots[0], 60, 246, 220, 320, 260);
+  ASSERT_FALSE(equator.empty()) << "a label east of the disc";
+  EXPECT_GT(equator.width(), 40);
+  EXPECT_GT(equator.height(), 8);
+  auto differenceFromEquator = [&](const Image &shot) {
+    double difference = 0;
+    for (int y = equator.top; y <= equator.bottom; y++) {
+      for (int x = equator.left; x <= equator.right; x++) {
+        difference += std::abs(brightness(shot.at(x, y)) - brightness(shots[0].at(x, y)));
+      }
+    }
+    return difference / (equator.width() * equator.height());
+  };
+  double floor = differenceFromEquator(shots[1]);
+  printf("another label at the equator: %.2f levels a pixel apart\n", floor);
+  for (size_t i = 1; i < shots.size(); i++) {
+    SCOPED_TRACE("latitude " + std::to_string(places[i].first));
+    Box box = brightBoxIn(shots[i], 60, 246, 220, 320, 260);
+    EXPECT_NEAR(box.left, equator.left, 1);
+    EXPECT_NEAR(box.right, equator.right, 1);
+    EXPECT_NEAR(box.top, equator.top, 1);
+    EXPECT_NEAR(box.bottom, equator.bottom, 1);
+    double mean = differenceFromEquator(shots[i]);
+    printf("label at latitude %g: %.2f levels a pixel from the equator's\n", places[i].first, mean);
+    EXPECT_LT(mean, 1.25 * floor + 0.5);
+  }
+}
+
+// Five cities at one place: with --labels-apart their labels go east, west,
+// above and below the disc and the fifth is left out; without it they all
+// print over each other east of it.
+TEST_F(EarthTest, LabelsKeptApartDoNotOverprint) {
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black);
+  std::string features;
+  for (int i = 0; i < 5; i++) {
+    features += std::string(i == 0 ? "" : ",") +
+                "{\"type\":\"Feature\",\"properties\":{\"name\":\"City " + std::to_string(i) +
+                "\"},\"geometry\":{\"type\":\"Point\",\"coordinates\":[10,20]}}";
+  }
+  std::string file = makeTempDir("labels-apart") + "/cities.geojson";
+  std::ofstream(file) << "{\"type\":\"FeatureCollection\",\"features\":[" << features << "]}";
+  for (bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "apart" : "over each other");
+    std::vector<std::string> args = {"--base", black, "--vector", file, "--label", "name"};
+    if (apart) {
+      args.push_back("--labels-apart");
+    }
+    Image shot = facing(build(args), 20, 10);
+    savePng(shot,
+            artifactPath(std::string("vector-labels-") + (apart ? "apart" : "over") + ".png"));
+    bool east = !brightBoxIn(shot, 60, 246, 234, 300, 246).empty();
+    bool west = !brightBoxIn(shot, 60, 180, 234, 234, 246).empty();
+    bool above = !brightBoxIn(shot, 60, 225, 210, 255, 232).empty();
+    bool below = !brightBoxIn(shot, 60, 225, 248, 255, 270).empty();
+    EXPECT_TRUE(east);
+    EXPECT_EQ(west, apart);
+    EXPECT_EQ(above, apart);
+    EXPECT_EQ(below, apart);
+  }
+}
 
 // ---- The caption ----
 

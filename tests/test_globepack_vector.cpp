@@ -289,6 +289,13 @@ INSTANTIATE_TEST_SUITE_P(
             {"-where", "population > 1000"},
             "-where"},
         RefusedVectorCase{
+            "labels from an attribute it lacks",
+            [](const std::string &dir) { return writeText(dir + "/cities.geojson", CITIES_JSON); },
+            "layer \"cities\" of .*cities\\.geojson has no attribute \"city\" "
+            "\\(its attributes: name\\)",
+            {"--label", "city"},
+            "--label"},
+        RefusedVectorCase{
             "nothing where the filter holds",
             [](const std::string &dir) { return writeText(dir + "/track.geojson", TRACK); },
             "holds no points, lines or areas to draw where name = 'river'",
