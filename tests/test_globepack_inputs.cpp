@@ -613,6 +613,15 @@ TEST(Memory, ABuildKeepsToItsBoundAndFailsCleanlyBelowIt) {
       << "under " << bound << " MB: " << status << " " << errors;
   EXPECT_EQ(listProblem(out), "");
   for (long cap : {bound * 3 / 4, bound / 2, bound / 3, bound / 5}) {
+    // Below the room its libraries (GDAL's among them) take to load, the
+    // program never starts, and only the dynamic loader can speak.
+    std::vector<std::string> start = {
+        "/bin/sh", "-c", "ulimit -v " + std::to_string(cap * 1024) + " && exec \"$0\" --version",
+        globepackPath()};
+    if (runCommand(start) != 0) {
+      printf("under %ld MB globepack's libraries do not load\n", cap);
+      continue;
+    }
     fs::remove(out);
     errors.clear();
     status = buildUnderCap(cap, args, &errors);
