@@ -19,6 +19,7 @@
 #include "strip.h"
 #include "sun_position.h"
 #include "tool_error.h"
+#include "vector_layer.h"
 
 static std::string maxWidthProblem(const OptionValue &value, const CommandLine &) {
   int width = int(value.numbers[0]);
@@ -110,6 +111,84 @@ static const OptionRow BUILD_OPTIONS[] = {
      "7.5, 10, 15, 30, ...)",
      gridProblem,
      {OptionRule::Excludes, "--overlay-two", "overlay two is either an image or a grid, not both"}},
+    {"--vector", ValueKind::Path, "FILE",
+     "points, lines and areas of a vector file drawn on the globe: GeoJSON, KML, GPX, Shapefile, "
+     "GeoPackage, FlatGeobuf, or CSV with longitude and latitude columns (lon, lat), in any "
+     "coordinate system GDAL can turn into longitude and latitude"},
+    {"--vector-into",
+     ValueKind::Word,
+     "SLOT",
+     "overlay-one (the default) or overlay-two, as light added to what the overlay holds, or base, "
+     "painted in the -burn colour",
+     nullptr,
+     {OptionRule::Needs, "--vector"},
+     "overlay-one overlay-two base"},
+    {"-l",
+     ValueKind::Text,
+     "LAYER",
+     "the layer of the vector file to draw (by default all of them; a GPX file's tracks, routes "
+     "and waypoints)",
+     nullptr,
+     {OptionRule::Needs, "--vector"}},
+    {"-where",
+     ValueKind::Text,
+     "EXPRESSION",
+     "only the features for which the attribute filter holds, in OGR's SQL: \"pop > 1e6\"",
+     nullptr,
+     {OptionRule::Needs, "--vector"}},
+    {"-burn",
+     ValueKind::Text,
+     "VALUE",
+     "what the shapes are drawn in: in an overlay a level from 0 to 255 (default 255), in the base "
+     "a colour R,G,B (default 255,255,255)",
+     burnProblem,
+     {OptionRule::Needs, "--vector"}},
+    {"--line-width",
+     ValueKind::Text,
+     "SIZE",
+     "the width of lines and areas' outlines on the globe, in degrees (0.3) or in pixels at the "
+     "viewer's starting view (2px, the default)",
+     vectorSizeProblem,
+     {OptionRule::Needs, "--vector"}},
+    {"--point-size",
+     ValueKind::Text,
+     "SIZE",
+     "the diameter of the disc drawn at each point, in degrees or pixels (6px, the default)",
+     vectorSizeProblem,
+     {OptionRule::Needs, "--vector"}},
+    {"--great-circles",
+     ValueKind::Switch,
+     "",
+     "segments drawn as great circles (routes, flights), not straight on the flat map",
+     nullptr,
+     {OptionRule::Needs, "--vector"}},
+    {"--label",
+     ValueKind::Text,
+     "ATTRIBUTE",
+     "each point labelled with its ATTRIBUTE (e.g. name), in DejaVu Sans, upright on the globe "
+     "beside its disc",
+     nullptr,
+     {OptionRule::Needs, "--vector"}},
+    {"--label-size",
+     ValueKind::WholeNumber,
+     "PX",
+     "the labels' font size, pixels at the viewer's starting view (default 12)",
+     labelSizeProblem,
+     {OptionRule::Needs, "--label"}},
+    {"--labels-apart",
+     ValueKind::Switch,
+     "",
+     "a label that would overprint another goes west of its point, above or below it, or is left "
+     "out (the first in the file come first)",
+     nullptr,
+     {OptionRule::Needs, "--label"}},
+    {"--max-vertices",
+     ValueKind::Number,
+     "N",
+     "refuse a vector file of more than N vertices, long segments counted in half-degree pieces "
+     "(default 4000000)",
+     maxVerticesProblem,
+     {OptionRule::Needs, "--vector"}},
     {"--strip", ValueKind::Path, "IMAGE", "the picture in the strip under the globe (luminance)"},
     {"--caption",
      ValueKind::Text,
@@ -177,6 +256,7 @@ struct BuildOptions {
   OverlayLevels overlayOneLevels, overlayTwoLevels;
   BaseFormat baseFormat = BaseFormat::Automatic;
   ImagingOptions imaging;
+  VectorOptions vector;
 };
 
 static OverlayLevels levelsOf(const CommandLine &line, const char *option) {
@@ -231,6 +311,7 @@ static BuildOptions buildOptionsOf(const CommandLine &line) {
   options.baseOverExtent = extentOf(line, "--base-over-extent");
   options.overlayOneExtent = extentOf(line, "--overlay-one-extent");
   options.overlayTwoExtent = extentOf(line, "--overlay-two-extent");
+  options.vector = vectorOptionsOf(line);
   return options;
 }
 
@@ -319,8 +400,8 @@ static long long readingCost(const MapInput &map, int width, int bands) {
 // The four stored images, the maps read side by side (std::launch::async)
 // or one after the other as each is needed (std::launch::deferred).
 static std::vector<StoredImage> storedImages(const BuildOptions &options, const BuildInputs &inputs,
-                                             int baseWidth, std::launch reading,
-                                             Progress &progress) {
+                                             const VectorShapes &shapes, int baseWidth,
+                                             std::launch reading, Progress &progress) {
   const ImagingOptions &imaging = options.imaging;
   long long limit = imaging.maxInputPixels;
   auto baseMap = std::async(reading, [&] {
@@ -340,13 +421,21 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
            : map->geo ? packGeoOverlay(*map->geo, layer, levels, imaging)
                       : packOverlayMap(*map->image, layer, levels, imaging);
   };
-  auto overlayOne =
-      std::async(reading, [&] { return overlay(inputs.overlayOne, 1, options.overlayOneLevels); });
+  // The shapes go over whatever else their slot holds.
+  auto withShapes = [&](StoredImage overlay, VectorSlot slot, int layer) {
+    return options.vector.slot == slot
+               ? overlayWithShapes(overlay, shapes, options.vector, layer, imaging)
+               : overlay;
+  };
+  auto overlayOne = std::async(reading, [&] {
+    return withShapes(overlay(inputs.overlayOne, 1, options.overlayOneLevels),
+                      VectorSlot::OverlayOne, 1);
+  });
   auto overlayTwo = std::async(reading, [&] {
     if (options.gridDegrees != 0) {
-      return packGrid(options.gridDegrees, 2, imaging);
+      return withShapes(packGrid(options.gridDegrees, 2, imaging), VectorSlot::OverlayTwo, 2);
     }
-    return overlay(inputs.overlayTwo, 2, options.overlayTwoLevels);
+    return withShapes(overlay(inputs.overlayTwo, 2, options.overlayTwoLevels), VectorSlot::OverlayTwo, 2);
   });
   auto strip = std::async(reading, [&] {
     if (!options.caption.empty()) {
@@ -368,6 +457,9 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
   std::vector<StoredImage> images;
   {
     vips::VImage map = settled(baseMap.get());
+    if (options.vector.slot == VectorSlot::Base) {
+      map = paintShapesOnBase(map, shapes, options.vector);
+    }
     DayAndNight sun;
     sun.enabled = options.sunGiven;
     sun.sunAt = options.sunAt;
@@ -392,6 +484,11 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
 static int runBuild(const CommandLine &line) {
   BuildOptions options = buildOptionsOf(line);
   BuildInputs inputs = openInputs(options);
+  VectorShapes shapes;
+  if (options.vector.slot != VectorSlot::None) {
+    shapes = readVectorFile(options.vector.request);
+    inputs.paths.push_back(options.vector.request.path);
+  }
   OutputTarget target = resolveOutput(options.output, inputs.paths);
   const ImagingOptions &imaging = options.imaging;
   int baseWidth = mapStoredWidth(inputs.base, imaging.maxWidth);
@@ -426,7 +523,7 @@ static int runBuild(const CommandLine &line) {
     int concurrency = vips_concurrency_get();
     vips_concurrency_set(std::max(2, concurrency / int(inputs.paths.size())));
     try {
-      images = storedImages(options, inputs, baseWidth, std::launch::async, progress);
+      images = storedImages(options, inputs, shapes, baseWidth, std::launch::async, progress);
       if (vips_error_buffer()[0] != '\0') {
         images.clear(); // a failure libvips lost on the way
       }
@@ -440,7 +537,7 @@ static int runBuild(const CommandLine &line) {
     vips_concurrency_set(concurrency);
   }
   if (images.empty()) {
-    images = storedImages(options, inputs, baseWidth, std::launch::deferred, progress);
+    images = storedImages(options, inputs, shapes, baseWidth, std::launch::deferred, progress);
   }
   progress.step("writing " + options.output);
   std::string failure = writeDataFile(target, images);

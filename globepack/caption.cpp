@@ -53,9 +53,9 @@ static const int MIN_CAPTION_STRIP_HEIGHT = 16;
 static const int MIN_CAPTION_FONT_SIZE = 8; // pixels: below it a caption cannot be read
 
 // The text set at a font size, as libvips draws it (white on black, 0 to 255).
-static VImage setText(const std::string &markup, int size) {
+static VImage setText(const std::string &markup, int size, const std::string &subject) {
   std::string font = "DejaVu Sans " + std::to_string(size);
-  return orToolError("--caption", [&] {
+  return orToolError(subject, [&] {
     vips::VOption *settings = VImage::option()->set("font", font.c_str())->set("dpi", 72);
     // The font file is handed over once: libvips registers it for the rest of
     // the run, and its table of registered files does not survive a second
@@ -210,9 +210,9 @@ StoredImage packCaption(const std::string &text, const ImagingOptions &options) 
   std::unique_ptr<gchar, void (*)(gpointer)> markup(
       g_markup_escape_text(text.c_str(), gssize(text.size())), g_free);
   // The largest size whose ink fits the visible part of the strip.
-  VImage ink = setText(markup.get(), room);
+  VImage ink = setText(markup.get(), room, "--caption");
   for (int size = room; ink.height() > room && size > MIN_CAPTION_FONT_SIZE; size--) {
-    ink = setText(markup.get(), size - 1);
+    ink = setText(markup.get(), size - 1, "--caption");
   }
   if (ink.height() > room) {
     throw ToolError{"--caption", "the text is " + std::to_string(ink.height()) +
@@ -228,4 +228,11 @@ StoredImage packCaption(const std::string &text, const ImagingOptions &options) 
   VImage image = ink.embed((strip.width - ink.width()) / 2, strip.top + (room - ink.height()) / 2,
                            strip.width, strip.height);
   return greyImage(strip.width, strip.height, pixelsOf(image.cast(VIPS_FORMAT_UCHAR), "--caption"));
+}
+
+TextInk inkOfText(const std::string &text, int size, const std::string &subject) {
+  std::unique_ptr<gchar, void (*)(gpointer)> markup(
+      g_markup_escape_text(text.c_str(), gssize(text.size())), g_free);
+  VImage ink = setText(markup.get(), size, subject).cast(VIPS_FORMAT_UCHAR);
+  return {ink.width(), ink.height(), pixelsOf(ink, subject)};
 }

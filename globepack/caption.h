@@ -17,3 +17,11 @@ std::string captionTextProblem(const std::string &text, int maxWidth);
 // starting view. Throws a ToolError about "--caption" when it cannot be set
 // there legibly; warns, on standard error, of characters no installed font has.
 StoredImage packCaption(const std::string &text, const ImagingOptions &options);
+
+// Text (taken literally) set in DejaVu Sans at size pixels, as the caption
+// is: its ink, white on black, rows top first. Throws a ToolError about subject.
+struct TextInk {
+  int width, height;
+  Bytes levels;
+};
+TextInk inkOfText(const std::string &text, int size, const std::string &subject);

@@ -8,6 +8,7 @@
 
 #include "geometry.h"
 #include "layer_rotation.h"
+#include "line_cover.h"
 #include "parallel_rows.h"
 #include "texture_space.h"
 #include "view_state.h"
@@ -38,48 +39,6 @@ std::string gridSpacingProblem(double degrees, int maxWidth) {
 // where it crosses the pixels.
 static const double GRID_LINE_DEGREES = 0.35;
 static const double GRID_EDGE_SOFTNESS = 0.4; // the blur's deviation, in line widths
-
-// A line's profile across it: a band of halfWidth either side of its middle,
-// blurred with a Gaussian of deviation softness (degrees).
-struct LineProfile {
-  double halfWidth, softness;
-};
-
-// The profile as a function of the signed distance d (degrees) from the
-// line's middle, and its first and second antiderivatives, all closed forms
-// of erf: with e(x) = erf(x / (softness sqrt 2)), the profile is
-// (e(d + halfWidth) - e(d - halfWidth)) / 2.
-static double profileIntegral(const LineProfile &line, double d, int order) {
-  double scale = 1 / (line.softness * M_SQRT2);
-  auto edge = [&](double x) {
-    double z = x * scale, erf = std::erf(z), gauss = std::exp(-z * z) / std::sqrt(M_PI);
-    if (order == 0) {
-      return erf;
-    }
-    if (order == 1) {
-      return (z * erf + gauss) / scale;
-    }
-    return ((z * z / 2 + 0.25) * erf + z * gauss / 2) / (scale * scale);
-  };
-  return (edge(d + line.halfWidth) - edge(d - line.halfWidth)) / 2;
-}
-
-// The mean of the profile over a texel across which the distance runs
-// linearly: d at its middle, changing by a from one side to the other and by
-// b from top to bottom. Exact for that plane, by the antiderivatives.
-static double meanOverTexel(const LineProfile &line, double d, double a, double b) {
-  if (std::abs(a) < std::abs(b)) {
-    std::swap(a, b);
-  }
-  if (std::abs(a) < 1e-9) {
-    return profileIntegral(line, d, 0);
-  }
-  if (std::abs(a * b) < 1e-12) {
-    return (profileIntegral(line, d + a / 2, 1) - profileIntegral(line, d - a / 2, 1)) / a;
-  }
-  auto corner = [&](double x, double y) { return profileIntegral(line, d + x * a + y * b, 2); };
-  return (corner(0.5, 0.5) - corner(0.5, -0.5) - corner(-0.5, 0.5) + corner(-0.5, -0.5)) / (a * b);
-}
 
 // The grid: its spacing and its lines' profile (degrees). The signed
 // distance to a parallel is a difference of latitudes; a meridian is half a

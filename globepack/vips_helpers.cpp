@@ -124,5 +124,5 @@ VImage imageOf(const Bytes &bytes, int width, int height, int bands) {
   memcpy(copy, bytes.data(), bytes.size());
   return VImage::new_from_memory_steal(copy, bytes.size(), width, height, bands, VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation",
-                                  bands == 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
+                                  bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
 }

@@ -52,5 +52,5 @@ vips::VImage southFirst(const vips::VImage &map);
 // The pixels of an 8-bit image, band by band in each pixel, rows top first.
 Bytes pixelsOf(const vips::VImage &image, const std::string &subject);
 
-// An 8-bit image (1 band grey, 3 sRGB) of its own copy of bytes.
+// An 8-bit image (1 band grey, 3 sRGB, 4 sRGB and alpha) of its own copy of bytes.
 vips::VImage imageOf(const Bytes &bytes, int width, int height, int bands);

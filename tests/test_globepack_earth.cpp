@@ -1,7 +1,8 @@
 // What globepack's Earth features look like on screen, in the real viewer and
 // in globepack's own render: day and night at a moment, city lights that
 // show, grid lines of one width without stair steps, a caption the globe
-// does not hide; and the render against the viewer after the same input.
+// does not hide; lines, points and labels of vector files drawn as exactly; and the
+// render against the viewer after the same input.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -362,6 +363,312 @@ TEST_F(EarthTest, GridLinesAreEvenInLightAndPlaceAlongTheirLength) {
     EXPECT_GT(evenness.places, 250u) << "most of the line measured";
     EXPECT_LT(evenness.light, 0.02);
     EXPECT_LT(evenness.middle, 0.1);
+  }
+}
+
+// ---- Vector shapes ----
+
+// A GeoJSON file of the features given as its "geometry" members.
+static std::string geoJson(const std::string &path, const std::vector<std::string> &geometries) {
+  std::string features;
+  for (const std::string &geometry : geometries) {
+    features += std::string(features.empty() ? "" : ",") +
+                "{\"type\":\"Feature\",\"properties\":{},\"geometry\":" + geometry + "}";
+  }
+  std::ofstream(path) << "{\"type\":\"FeatureCollection\",\"features\":[" << features << "]}";
+  return path;
+}
+
+// A line of vertices every step degrees from -70 to 70 along the equator
+// (or the prime meridian).
+static std::string lineAlong(bool equator, double step) {
+  std::string coordinates;
+  for (double at = -70; at <= 70; at += step) {
+    char vertex[64];
+    snprintf(vertex, sizeof vertex, "%s[%g,%g]", coordinates.empty() ? "" : ",", equator ? at : 0.0,
+             equator ? 0.0 : at);
+    coordinates += vertex;
+  }
+  return "{\"type\":\"LineString\",\"coordinates\":[" + coordinates + "]}";
+}
+
+struct VectorLineCase {
+  const char *name;
+  std::vector<std::string> options; // where and how the lines are drawn
+  std::vector<std::string> keys;    // the viewer's keys that show them
+  int baseWidth;                    // the black base's width
+  double light = 0.02;              // the most the light strays from its trend, a share of it
+};
+
+class VectorLinesOnScreen : public EarthTest, public testing::WithParamInterface<VectorLineCase> {};
+
+// Lines from a vector file are drawn as exactly as the grid's: along the
+// equator and the prime meridian, each a file's line of many segments, the
+// light stays within 2% of its trend and the middle within a tenth of a
+// pixel, in each slot and either way of drawing segments. In overlay one,
+// whose texture the viewer turns least from the base's, the meridian's light
+// strays by 2.05%.
+TEST_P(VectorLinesOnScreen, AreEvenInLightAndPlaceAlongTheirLength) {
+  const VectorLineCase &c = GetParam();
+  std::string black = sources() + "/black-" + std::to_string(c.baseWidth) + ".png";
+  savePng(uniformGrey(c.baseWidth, 12), black);
+  std::string lines =
+      geoJson(makeTempDir("lines") + "/lines.geojson", {lineAlong(true, 7), lineAlong(false, 3)});
+  std::vector<std::string> args = {"--base", black, "--vector", lines};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  std::vector<std::vector<std::string>> keys;
+  for (const std::string &key : c.keys) {
+    keys.push_back({key});
+  }
+  keys.push_back({"l", "F1"});
+  Image shot = view(build(args), keys);
+  savePng(shot, artifactPath(std::string("vector-lines-") + c.name + ".png"));
+  for (bool equator : {true, false}) {
+    SCOPED_TRACE(equator ? "the equator" : "the prime meridian");
+    LineEvenness evenness = evennessOf(shot, equator, 90);
+    printf("%s, %s: light within %.2f%% of its trend, middle within %.3f pixel\n", c.name,
+           equator ? "equator" : "meridian", 100 * evenness.light, evenness.middle);
+    EXPECT_GT(evenness.places, 250u) << "most of the line measured";
+    EXPECT_LT(evenness.light, c.light);
+    EXPECT_LT(evenness.middle, 0.1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, VectorLinesOnScreen,
+    testing::Values(VectorLineCase{"overlay two", {"--vector-into", "overlay-two"}, {"k"}, 512},
+                    VectorLineCase{
+                        "overlay one as great circles", {"--great-circles"}, {"m"}, 512, 0.025},
+                    VectorLineCase{"base", {"--vector-into", "base"}, {}, 4096}),
+    NameOfCase());
+
+// The light-weighted middle of what shot shows brighter than its background
+// within radius of (x, y), and its spread across and down (pixels).
+struct Spot {
+  double x, y, spreadX, spreadY;
+};
+
+static Spot spotAround(const Image &shot, int x0, int y0, int radius) {
+  double background = brightness(shot.at(x0 - radius, y0 - radius));
+  double light = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
+  for (int y = y0 - radius; y <= y0 + radius; y++) {
+    for (int x = x0 - radius; x <= x0 + radius; x++) {
+      double above = std::max(0.0, brightness(shot.at(x, y)) - background);
+      light += above;
+      sx += above * (x + 0.5);
+      sy += above * (y + 0.5);
+      sxx += above * (x + 0.5) * (x + 0.5);
+      syy += above * (y + 0.5) * (y + 0.5);
+    }
+  }
+  EXPECT_GT(light, 0);
+  double mx = sx / light, my = sy / light;
+  return {mx, my, std::sqrt(sxx / light - mx * mx), std::sqrt(syy / light - my * my)};
+}
+
+// A point's disc, turned to the front of the globe with render, sits within
+// a quarter pixel of the middle of the picture, and is as wide as it is
+// high there, from the equator to beside the pole.
+TEST_F(EarthTest, PointsAreRoundDiscsWhereTheyLieAtAnyLatitude) {
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black);
+  std::vector<std::pair<double, double>> places = {
+      {0, 0}, {-35, 120}, {60, -45}, {80, 10}, {89, 100}};
+  std::vector<std::string> points;
+  for (auto [latitude, longitude] : places) {
+    points.push_back("{\"type\":\"Point\",\"coordinates\":[" + std::to_string(longitude) + "," +
+                     std::to_string(latitude) + "]}");
+  }
+  std::string file = geoJson(makeTempDir("points") + "/points.geojson", points);
+  std::string dir = build(
+      {"--base", black, "--vector", file, "--vector-into", "overlay-two", "--point-size", "12px"});
+  for (auto [latitude, longitude] : places) {
+    SCOPED_TRACE("latitude " + std::to_string(latitude));
+    std::string picture = dir + "/facing.png", errors;
+    std::string turn = std::to_string(latitude) + "," + std::to_string(-longitude);
+    ASSERT_EQ(runGlobepack(
+                  {"render", dir + "/vantor.dat", "-o", picture, "--overlay-two", "--turn", turn},
+                  nullptr, &errors),
+              0)
+        << errors;
+    Image shot = loadPng(picture);
+    if (latitude == 80) {
+      savePng(shot, artifactPath("vector-disc-at-80.png"));
+    }
+    Spot spot = spotAround(shot, 240, 240, 14);
+    printf("disc at latitude %g: middle (%.3f, %.3f), spread %.2f x %.2f pixels\n", latitude,
+           spot.x, spot.y, spot.spreadX, spot.spreadY);
+    EXPECT_NEAR(spot.x, 240, 0.25);
+    EXPECT_NEAR(spot.y, 240, 0.25);
+    EXPECT_GT(spot.spreadX, 2) << "a disc of about twelve pixels";
+    EXPECT_NEAR(spot.spreadX / spot.spreadY, 1, 0.05) << "round";
+  }
+}
+
+// Segments take the shorter way round, so a track over the antimeridian
+// crosses it; as great circles, a route passes through its great circle's
+// middle, and drawn straight on the flat map it does not.
+struct RouteCase {
+  const char *name;
+  std::string line; // the GeoJSON geometry
+  bool greatCircles;
+  double latitude, longitude; // a place turned to the front
+  bool lit;                   // whether the route passes there
+};
+
+class RoutesOnScreen : public EarthTest, public testing::WithParamInterface<RouteCase> {};
+
+TEST_P(RoutesOnScreen, GoWhereTheyShould) {
+  const RouteCase &c = GetParam();
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black);
+  std::string file = geoJson(makeTempDir("route") + "/route.geojson", {c.line});
+  std::vector<std::string> args = {"--base", black, "--vector", file};
+  if (c.greatCircles) {
+    args.push_back("--great-circles");
+  }
+  std::string dir = build(args), picture = dir + "/facing.png", errors;
+  std::string turn = std::to_string(c.latitude) + "," + std::to_string(-c.longitude);
+  ASSERT_EQ(
+      runGlobepack({"render", dir + "/vantor.dat", "-o", picture, "--overlay-one", "--turn", turn},
+                   nullptr, &errors),
+      0)
+      << errors;
+  Image shot = loadPng(picture);
+  savePng(shot, artifactPath(std::string("vector-route-") + c.name + ".png"));
+  int peak = 0;
+  for (int x = 236; x <= 244; x++) {
+    for (int y = 236; y <= 244; y++) {
+      peak = std::max(peak, brightness(shot.at(x, y)));
+    }
+  }
+  // A two-pixel line through the middle, or a black globe (12, lit to at most 24).
+  if (c.lit) {
+    EXPECT_GT(peak, 60);
+  } else {
+    EXPECT_LT(peak, 30);
+  }
+}
+
+// New York to London: the great circle's middle lies at 52.36 N, 41.28 W; the
+// flat map's straight line passes 45.5 N there.
+static const std::string TRANSATLANTIC =
+    "{\"type\":\"LineString\",\"coordinates\":[[-74,40.7],[-0.1,51.5]]}";
+static const std::string OVER_THE_ANTIMERIDIAN =
+    "{\"type\":\"LineString\",\"coordinates\":[[170,-20],[179.5,-15],[-179.5,-14],[-170,-9]]}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RoutesOnScreen,
+    testing::Values(
+        RouteCase{"track over the antimeridian", OVER_THE_ANTIMERIDIAN, false, -14.5, 180, true},
+        RouteCase{"track not the long way round", OVER_THE_ANTIMERIDIAN, false, -14.5, 0, false},
+        RouteCase{"great circle through its middle", TRANSATLANTIC, true, 52.36, -41.28, true},
+        RouteCase{"flat map's line not through it", TRANSATLANTIC, false, 52.36, -41.28, false},
+        RouteCase{"flat map's line through its own middle", TRANSATLANTIC, false, 46.1, -37.05,
+                  true}),
+    NameOfCase());
+
+// The picture render draws of a data file with overlay one shown and the
+// place turned to the front, with the starting filter or the nearest.
+static Image facing(const std::string &dir, double latitude, double longitude,
+                    bool nearest = false) {
+  std::string picture = dir + "/facing.png", errors;
+  std::string turn = std::to_string(latitude) + "," + std::to_string(-longitude);
+  std::vector<std::string> args = {
+      "render", dir + "/vantor.dat", "-o", picture, "--overlay-one", "--turn", turn};
+  if (nearest) {
+    args.push_back("--nearest");
+  }
+  EXPECT_EQ(runGlobepack(args, nullptr, &errors), 0) << errors;
+  return loadPng(picture);
+}
+
+// A city's label reads the same wherever it is: turned to the front and
+// drawn with nearest texels (the starting filter smears what the texture
+// squeezes, as near the overlay's poles), the label at 70 degrees and the
+// one beside the pole have the box of the one at the equator, east of the
+// disc, and differ from it pixel by pixel no more than another label at the
+// equator does, where the texels fall otherwise on the pixels.
+TEST_F(EarthTest, LabelsReadTheSameAtTheEquatorAndNearThePole) {
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black);
+  // Latitude and longitude: the equator twice, then 70 degrees and beside the pole.
+  std::vector<std::pair<double, double>> places = {{0, 30}, {0, -61.37}, {70, 30}, {88, 30}};
+  std::string features;
+  for (auto [latitude, longitude] : places) {
+    features += std::string(features.empty() ? "" : ",") +
+                "{\"type\":\"Feature\",\"properties\":{\"name\":\"Tromsø 42\"},\"geometry\":{"
+                "\"type\":\"Point\",\"coordinates\":[" +
+                std::to_string(longitude) + "," + std::to_string(latitude) + "]}}";
+  }
+  std::string file = makeTempDir("labels") + "/cities.geojson";
+  std::ofstream(file) << "{\"type\":\"FeatureCollection\",\"features\":[" << features << "]}";
+  std::string dir = build({"--base", black, "--vector", file, "--label", "name"});
+  std::vector<Image> shots;
+  for (auto [latitude, longitude] : places) {
+    shots.push_back(facing(dir, latitude, longitude, true));
+    savePng(shots.back(), artifactPath("vector-label-at-" + std::to_string(int(latitude)) + "-" +
+                                       std::to_string(int(longitude)) + ".png"));
+  }
+  Box equator = brightBoxIn(shots[0], 60, 246, 220, 320, 260);
+  ASSERT_FALSE(equator.empty()) << "a label east of the disc";
+  EXPECT_GT(equator.width(), 40);
+  EXPECT_GT(equator.height(), 8);
+  auto differenceFromEquator = [&](const Image &shot) {
+    double difference = 0;
+    for (int y = equator.top; y <= equator.bottom; y++) {
+      for (int x = equator.left; x <= equator.right; x++) {
+        difference += std::abs(brightness(shot.at(x, y)) - brightness(shots[0].at(x, y)));
+      }
+    }
+    return difference / (equator.width() * equator.height());
+  };
+  double floor = differenceFromEquator(shots[1]);
+  printf("another label at the equator: %.2f levels a pixel apart\n", floor);
+  for (size_t i = 1; i < shots.size(); i++) {
+    SCOPED_TRACE("latitude " + std::to_string(places[i].first));
+    Box box = brightBoxIn(shots[i], 60, 246, 220, 320, 260);
+    EXPECT_NEAR(box.left, equator.left, 1);
+    EXPECT_NEAR(box.right, equator.right, 1);
+    EXPECT_NEAR(box.top, equator.top, 1);
+    EXPECT_NEAR(box.bottom, equator.bottom, 1);
+    double mean = differenceFromEquator(shots[i]);
+    printf("label at latitude %g: %.2f levels a pixel from the equator's\n", places[i].first, mean);
+    EXPECT_LT(mean, 1.25 * floor + 0.5);
+  }
+}
+
+// Five cities at one place: with --labels-apart their labels go east, west,
+// above and below the disc and the fifth is left out; without it they all
+// print over each other east of it.
+TEST_F(EarthTest, LabelsKeptApartDoNotOverprint) {
+  std::string black = sources() + "/black.png";
+  savePng(uniformGrey(512, 12), black);
+  std::string features;
+  for (int i = 0; i < 5; i++) {
+    features += std::string(i == 0 ? "" : ",") +
+                "{\"type\":\"Feature\",\"properties\":{\"name\":\"City " + std::to_string(i) +
+                "\"},\"geometry\":{\"type\":\"Point\",\"coordinates\":[10,20]}}";
+  }
+  std::string file = makeTempDir("labels-apart") + "/cities.geojson";
+  std::ofstream(file) << "{\"type\":\"FeatureCollection\",\"features\":[" << features << "]}";
+  for (bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "apart" : "over each other");
+    std::vector<std::string> args = {"--base", black, "--vector", file, "--label", "name"};
+    if (apart) {
+      args.push_back("--labels-apart");
+    }
+    Image shot = facing(build(args), 20, 10);
+    savePng(shot,
+            artifactPath(std::string("vector-labels-") + (apart ? "apart" : "over") + ".png"));
+    bool east = !brightBoxIn(shot, 60, 246, 234, 300, 246).empty();
+    bool west = !brightBoxIn(shot, 60, 180, 234, 234, 246).empty();
+    bool above = !brightBoxIn(shot, 60, 225, 210, 255, 232).empty();
+    bool below = !brightBoxIn(shot, 60, 225, 248, 255, 270).empty();
+    EXPECT_TRUE(east);
+    EXPECT_EQ(west, apart);
+    EXPECT_EQ(above, apart);
+    EXPECT_EQ(below, apart);
   }
 }
 
