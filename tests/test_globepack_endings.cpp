@@ -190,15 +190,6 @@ static long processorTicks(pid_t pid) {
   return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0;
 }
 
-// Processor time by which a large build has checked its output and not yet
-// written: a quarter of a second, or a second and a half under the
-// sanitizers, where the data tool unwinds every allocation's stack whole.
-#if defined(__SANITIZE_ADDRESS__)
-static const long CHECKED_OUTPUT_TICKS = sysconf(_SC_CLK_TCK) * 3 / 2;
-#else
-static const long CHECKED_OUTPUT_TICKS = sysconf(_SC_CLK_TCK) / 4;
-#endif
-
 // Stops the build in the middle of its image work: after it checked the
 // output (at its start, before reading any image) and before it opened the
 // new data file (after writing which it looks at the output again). Swaps
@@ -213,7 +204,7 @@ TEST_P(OutputSwap, ReplacesOnlyWhatWasChecked) {
     }
     ChildProcess child;
     startProcess(child, largeBuild(output), dir);
-    while (isRunning(child) && processorTicks(child.pid) < CHECKED_OUTPUT_TICKS) {
+    while (isRunning(child) && processorTicks(child.pid) < sysconf(_SC_CLK_TCK) / 4) {
       usleep(1000);
     }
     ASSERT_TRUE(isRunning(child)) << "the build ended first: " << child.output;
