@@ -1,44 +1,64 @@
-// Built into the data tool under the sanitizers: a block's allocating stack is
-// unwound whole from the unwind tables, not along frame pointers, and kept to
-// 100 frames (fontconfig reads its configuration recursively), so that the
-// leak rules for fontconfig and libimagequant see the frames they name below
-// the allocator's caller.
+// Built into the data tool under the sanitizers. A build that sets a caption
+// (fontconfig, through libvips and Pango) or stores an indexed image
+// (libimagequant) unwinds each block's allocating stack whole from the unwind
+// tables, not along frame pointers, and keeps it to 100 frames (fontconfig
+// reads its configuration recursively), so that the leak rules for those
+// libraries see the frames they name below the allocator's caller. It slows
+// every allocation several times over, so every other run keeps the fast
+// unwinding; their leaks in those libraries would be reported, never hidden.
 //
-// Not for render: Mesa's shader compiler registers the unwind tables of the
-// code it makes, and the first look-up in them allocates while holding the
-// unwinder's lock, so a whole-stack unwind of that allocation waits on itself.
-// render keeps the fast unwinding, as the viewer does (its rules, the
-// driver's, name only the allocator's caller).
+// render never unwinds whole: Mesa's shader compiler registers the unwind
+// tables of the code it makes, and the first look-up in them allocates while
+// holding the unwinder's lock, so a whole-stack unwind there waits on itself.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-// True when the program's first argument is "render". The sanitizer asks for
-// its options before its interceptors and its shadow memory are ready: the
-// command line is read by system calls alone, compared by hand, and this
-// code is not instrumented.
-__attribute__((no_sanitize_address)) static bool rendering() {
-  static const char RENDER[] = "render";
-  char line[256];
+// True when text[from, to) holds word.
+__attribute__((no_sanitize_address)) static bool holds(const char *text, long from, long to,
+                                                       const char *word) {
+  for (long start = from; start < to; start++) {
+    long i = 0;
+    while (word[i] != '\0' && start + i < to && text[start + i] == word[i]) {
+      i++;
+    }
+    if (word[i] == '\0') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether this run sets a caption or stores an indexed image, and is no
+// render. The sanitizer asks for its options before its interceptors and its
+// shadow memory are ready: the command line is read by system calls alone,
+// compared by hand, and this code is not instrumented.
+__attribute__((no_sanitize_address)) static bool unwindsWhole() {
+  static char line[65536];
   long file = syscall(SYS_open, "/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
   if (file < 0) {
     return false;
   }
   long length = syscall(SYS_read, file, line, sizeof line);
   syscall(SYS_close, file);
-  long at = 0;
-  while (at < length && line[at] != '\0') { // past the program's name
-    at++;
+  long command = 0;
+  while (command < length && line[command] != '\0') { // past the program's name
+    command++;
   }
-  at++;
-  for (long i = 0; i < long(sizeof RENDER); i++, at++) { // the terminating zero included
-    if (at >= length || line[at] != RENDER[i]) {
-      return false;
-    }
+  command++;
+  // The command's word, its terminating zero included, is held at its start alone.
+  static const char RENDER[] = "render";
+  long i = 0;
+  while (i < long(sizeof RENDER) && command + i < length && line[command + i] == RENDER[i]) {
+    i++;
   }
-  return true;
+  if (i == long(sizeof RENDER)) {
+    return false;
+  }
+  return command < length &&
+         (holds(line, command, length, "--caption") || holds(line, command, length, "indexed"));
 }
 
 extern "C" __attribute__((no_sanitize_address)) const char *__asan_default_options() {
-  return rendering() ? "" : "fast_unwind_on_malloc=0:malloc_context_size=100";
+  return unwindsWhole() ? "fast_unwind_on_malloc=0:malloc_context_size=100" : "";
 }

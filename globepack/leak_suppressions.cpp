@@ -5,9 +5,10 @@
 // Allocating stacks are unwound along frame pointers, which the system's
 // libraries are built without, so they end at the allocator's caller: the
 // driver's and libXi's rules name that caller. The fontconfig and
-// libimagequant rules name frames further down, which only the programs that
-// unwind whole stacks see (allocation_stacks.cpp); elsewhere they match
-// nothing, and those libraries' blocks are reported.
+// libimagequant rules name frames further down, which only the runs that
+// unwind whole stacks see (the data tool's captions and indexed images,
+// allocation_stacks.cpp); elsewhere they match nothing, and those libraries'
+// blocks are reported.
 #include <dlfcn.h>
 
 // Libraries stay loaded to the end. The GL dispatch unloads the driver when

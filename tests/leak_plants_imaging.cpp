@@ -11,6 +11,13 @@
 
 #include "leak_plants.h"
 
+// As the data tool's captions and indexed images do under the sanitizers
+// (globepack/allocation_stacks.cpp): allocating stacks unwound whole, so the
+// rules for fontconfig and libimagequant see the frames they name.
+extern "C" const char *__asan_default_options() {
+  return "fast_unwind_on_malloc=0:malloc_context_size=100";
+}
+
 __attribute__((noinline)) static void loseAPattern() {
   letGo(FcNameParse(reinterpret_cast<const FcChar8 *>("DejaVu Sans")));
 }
