@@ -19,36 +19,39 @@
 #include "sun_position.h"
 #include "tool_error.h"
 
-static std::string maxWidthProblem(const OptionValue &value, const CommandLine &) {
+// What `build` was asked for.
+struct BuildOptions {
+  std::string output, base, night, overlayOne, overlayTwo, strip, caption;
+  double gridDegrees = 0; // 0: no grid
+  std::optional<time_t> sunAt;
+  OverlayLevels overlayOneLevels, overlayTwoLevels;
+  BaseFormat baseFormat = BaseFormat::Automatic;
+  ImagingOptions imaging;
+};
+
+static std::string maxWidthProblem(const OptionValue &value) {
   int width = int(value.numbers[0]);
-  bool fits = width >= 16 && width <= 16384 && (width & (width - 1)) == 0;
-  return fits ? "" : "must be a power of two from 16 to 16384";
+  return (width & (width - 1)) == 0 ? "" : "must be a power of two";
 }
 
-static std::string gainProblem(const OptionValue &value, const CommandLine &) {
+static std::string gainProblem(const OptionValue &value) {
   return value.isNumber && value.numbers[0] <= 0 ? "the gain must be above 0 (or auto, or none)"
                                                  : "";
 }
 
-static std::string maxInputPixelsProblem(const OptionValue &value, const CommandLine &) {
-  double pixels = value.numbers[0];
-  bool whole = pixels >= 1 && pixels <= 1e15 && pixels == std::floor(pixels);
-  return whole ? "" : "must be a whole number of pixels from 1 up";
+static std::string maxInputPixelsProblem(const OptionValue &value) {
+  return value.numbers[0] == std::floor(value.numbers[0]) ? "" : "must be a whole number of pixels";
 }
 
-static int maxWidthOf(const CommandLine &line) {
-  return int(numberOf(line, "--max-width", ImagingOptions().maxWidth));
+static std::string gridProblem(const OptionValue &value, const BuildOptions &options) {
+  return gridSpacingProblem(value.numbers[0], options.imaging.maxWidth);
 }
 
-static std::string gridProblem(const OptionValue &value, const CommandLine &line) {
-  return gridSpacingProblem(value.numbers[0], maxWidthOf(line));
+static std::string captionProblem(const OptionValue &value, const BuildOptions &options) {
+  return captionTextProblem(value.text, options.imaging.maxWidth);
 }
 
-static std::string captionProblem(const OptionValue &value, const CommandLine &line) {
-  return captionTextProblem(value.text, maxWidthOf(line));
-}
-
-static std::string sunTimeProblem(const OptionValue &value, const CommandLine &) {
+static std::string sunTimeProblem(const OptionValue &value) {
   return sunPositionHolds(value.time)
              ? ""
              : "the sun is placed only for the years " + std::to_string(SUN_FIRST_YEAR) + " to " +
@@ -57,130 +60,174 @@ static std::string sunTimeProblem(const OptionValue &value, const CommandLine &)
                    "tenth of a degree";
 }
 
-static const char LEVELS_WORDS[] = "auto none";
-
-static const OptionRow BUILD_OPTIONS[] = {
-    {"-o",
-     ValueKind::Path,
-     "FILE",
-     "the data file to write (globeview reads \"vantor.dat\"; - for standard output); a link is "
-     "written through, an existing file keeps its mode",
-     nullptr,
-     {OptionRule::Required}},
-    {"--base", ValueKind::Path, "IMAGE", "the globe's map", nullptr, {OptionRule::Required}},
-    {"--sun-at", ValueKind::Time, "TIME",
-     "light the base for the sun at TIME, UTC as 2026-12-21T12:00:00Z, or now: day where the sun "
-     "is up, night (the day map at a third) where it is down, twilight between; the years 1000 "
-     "to 3000",
-     sunTimeProblem},
-    {"--night",
-     ValueKind::Path,
-     "IMAGE",
-     "with --sun-at: city lights shown on the night side",
-     nullptr,
-     {OptionRule::Needs, "--sun-at", "the night map shows where the sun is down"}},
-    {"--overlay-one", ValueKind::Path, "IMAGE",
-     "a map added on top with \"m\" (luminance), e.g. city lights"},
-    {"--overlay-one-levels",
-     ValueKind::WordOrNumber,
-     "LEVELS",
-     "auto (the brightest lights to white, the dim ones lifted), none (as stored, the default) or "
-     "a gain above 0 (2.5)",
-     gainProblem,
-     {OptionRule::Needs, "--overlay-one"},
-     LEVELS_WORDS},
-    {"--overlay-two", ValueKind::Path, "IMAGE", "a map added on top with \"k\" (luminance)"},
-    {"--overlay-two-levels",
-     ValueKind::WordOrNumber,
-     "LEVELS",
-     "the same for overlay two",
-     gainProblem,
-     {OptionRule::Needs, "--overlay-two"},
-     LEVELS_WORDS},
-    {"--grid",
-     ValueKind::Number,
-     "DEGREES",
-     "overlay two as a latitude and longitude grid, a line every DEGREES (a divisor of 90: 5, "
-     "7.5, 10, 15, 30, ...)",
-     gridProblem,
-     {OptionRule::Excludes, "--overlay-two", "overlay two is either an image or a grid, not both"}},
-    {"--strip", ValueKind::Path, "IMAGE", "the picture in the strip under the globe (luminance)"},
-    {"--caption",
-     ValueKind::Text,
-     "TEXT",
-     "the strip as a line of text, taken literally: no line breaks or other control characters",
-     captionProblem,
-     {OptionRule::Excludes, "--strip", "the strip is either an image or a caption, not both"}},
-    {"--base-format",
-     ValueKind::Word,
-     "FORMAT",
-     "rgb (24-bit, the default), rgba (32-bit) or indexed (256 colours)",
-     nullptr,
-     {},
-     "rgb rgba indexed"},
-    {"--max-width", ValueKind::WholeNumber, "N",
-     "the widest image stored, a power of two (default 4096)", maxWidthProblem},
-    {"--max-input-pixels", ValueKind::Number, "N",
-     "refuse an input image that declares more pixels than N (default 3732480000, an 86400 x "
-     "43200 map), before it is decoded; vector images (SVG, PDF) are drawn at the stored size",
-     maxInputPixelsProblem},
-    {"--no-align", ValueKind::Switch, "",
-     "store overlays as given: the viewer turns each overlay sphere its own way, so by default "
-     "they are resampled to lie over the base on screen"},
-};
-
-// What `build` was asked for.
-struct BuildOptions {
-  std::string output, base, night, overlayOne, overlayTwo, strip, caption;
-  double gridDegrees = 0;
-  bool sunGiven = false;
-  time_t sunAt = 0;
-  OverlayLevels overlayOneLevels, overlayTwoLevels;
-  BaseFormat baseFormat = BaseFormat::Automatic;
-  ImagingOptions imaging;
-};
-
-static OverlayLevels levelsOf(const CommandLine &line, const char *option) {
+static OverlayLevels levelsOf(const OptionValue &value) {
   OverlayLevels levels;
-  std::string text = textOf(line, option);
-  if (text == "auto") {
+  if (value.text == "auto") {
     levels.mode = LevelsMode::Automatic;
-  } else if (!text.empty() && text != "none") {
+  } else if (value.isNumber) {
     levels.mode = LevelsMode::Gain;
-    levels.gain = numberOf(line, option, 1);
+    levels.gain = value.numbers[0];
   }
   return levels;
 }
 
-static BaseFormat baseFormatOf(const CommandLine &line) {
-  std::string format = textOf(line, "--base-format");
-  return format == "rgb"       ? BaseFormat::TrueColor24
-         : format == "rgba"    ? BaseFormat::TrueColor32
-         : format == "indexed" ? BaseFormat::ColorMapped
-                               : BaseFormat::Automatic;
+static void setOverlayOneLevels(BuildOptions &options, const OptionValue &value) {
+  options.overlayOneLevels = levelsOf(value);
 }
 
-static BuildOptions buildOptionsOf(const CommandLine &line) {
-  BuildOptions options;
-  options.output = textOf(line, "-o");
-  options.base = textOf(line, "--base");
-  options.night = textOf(line, "--night");
-  options.overlayOne = textOf(line, "--overlay-one");
-  options.overlayTwo = textOf(line, "--overlay-two");
-  options.strip = textOf(line, "--strip");
-  options.caption = textOf(line, "--caption");
-  options.gridDegrees = numberOf(line, "--grid", 0);
-  options.sunGiven = given(line, "--sun-at");
-  options.sunAt = options.sunGiven ? valueOf(line, "--sun-at")->time : 0;
-  options.overlayOneLevels = levelsOf(line, "--overlay-one-levels");
-  options.overlayTwoLevels = levelsOf(line, "--overlay-two-levels");
-  options.baseFormat = baseFormatOf(line);
-  options.imaging.maxWidth = maxWidthOf(line);
-  options.imaging.maxInputPixels =
-      (long long)numberOf(line, "--max-input-pixels", double(DEFAULT_MAX_INPUT_PIXELS));
-  options.imaging.alignOverlays = !given(line, "--no-align");
-  return options;
+static void setOverlayTwoLevels(BuildOptions &options, const OptionValue &value) {
+  options.overlayTwoLevels = levelsOf(value);
 }
+
+static void setBaseFormat(BuildOptions &options, const OptionValue &value) {
+  options.baseFormat = value.text == "rgba"      ? BaseFormat::TrueColor32
+                       : value.text == "indexed" ? BaseFormat::ColorMapped
+                                                 : BaseFormat::TrueColor24;
+}
+
+static void setMaxWidth(BuildOptions &options, const OptionValue &value) {
+  options.imaging.maxWidth = int(value.numbers[0]);
+}
+
+static void keepOverlaysAsGiven(BuildOptions &options, const OptionValue &) {
+  options.imaging.alignOverlays = false;
+}
+
+static void setMaxInputPixels(BuildOptions &options, const OptionValue &value) {
+  options.imaging.maxInputPixels = (long long)value.numbers[0];
+}
+
+static const char LEVELS_WORDS[] = "auto none";
+
+static const OptionRow BUILD_OPTIONS[] = {
+    {.name = "-o",
+     .kind = ValueKind::Path,
+     .placeholder = "FILE",
+     .help = "the data file to write (globeview reads \"vantor.dat\"; - for standard output); a "
+             "link is written through, an existing file keeps its mode",
+     .store = into<&BuildOptions::output>(),
+     .relation = {OptionRule::Required}},
+    {.name = "--base",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "the globe's map (- for standard input)",
+     .store = into<&BuildOptions::base>(),
+     .relation = {OptionRule::Required}},
+    {.name = "--sun-at",
+     .kind = ValueKind::Time,
+     .placeholder = "TIME",
+     .help = "light the base for the sun at TIME, UTC as 2026-12-21T12:00:00Z, or now: day where "
+             "the sun is up, night (the day map at a third) where it is down, twilight between; "
+             "the years 1000 to 3000",
+     .store = into<&BuildOptions::sunAt>(),
+     .check = checkBy<sunTimeProblem>,
+     .details = " (seconds optional; the Gregorian calendar, every field its own digits). Only the "
+                "years 1000 to 3000 are taken: the solar formulas leave out Delta T, the lag of "
+                "the Earth's rotation behind uniform time (about 26 minutes in 1000, an estimated "
+                "74 in 3000, hours before and after), and within those years it moves the sun by "
+                "less than a tenth of a degree"},
+    {.name = "--night",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "with --sun-at: city lights shown on the night side",
+     .store = into<&BuildOptions::night>(),
+     .relation = {OptionRule::Needs, into<&BuildOptions::sunAt>(),
+                  "the night map shows where the sun is down"}},
+    {.name = "--overlay-one",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "a map added on top with \"m\" (luminance), e.g. city lights",
+     .store = into<&BuildOptions::overlayOne>()},
+    {.name = "--overlay-one-levels",
+     .kind = ValueKind::WordOrNumber,
+     .placeholder = "LEVELS",
+     .help = "auto (the brightest lights to white, the dim ones lifted), none (as stored) or a "
+             "gain above 0 (2.5)",
+     .store = into<setOverlayOneLevels>(),
+     .byDefault = "none",
+     .check = checkBy<gainProblem>,
+     .relation = {OptionRule::Needs, into<&BuildOptions::overlayOne>()},
+     .words = LEVELS_WORDS,
+     .details = "; auto judges the brightest meaningful lights at the scale the viewer shows, "
+                "with a gentle gamma for the dim ones"},
+    {.name = "--overlay-two",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "a map added on top with \"k\" (luminance)",
+     .store = into<&BuildOptions::overlayTwo>()},
+    {.name = "--overlay-two-levels",
+     .kind = ValueKind::WordOrNumber,
+     .placeholder = "LEVELS",
+     .help = "the same for overlay two",
+     .store = into<setOverlayTwoLevels>(),
+     .byDefault = "none",
+     .check = checkBy<gainProblem>,
+     .relation = {OptionRule::Needs, into<&BuildOptions::overlayTwo>()},
+     .words = LEVELS_WORDS},
+    {.name = "--grid",
+     .kind = ValueKind::Number,
+     .placeholder = "DEGREES",
+     .help = "overlay two as a latitude and longitude grid, a line every DEGREES (a divisor of "
+             "90: 5, 7.5, 10, 15, 30, ...)",
+     .store = into<&BuildOptions::gridDegrees>(),
+     .check = checkBy<gridProblem>,
+     .relation = {OptionRule::Excludes, into<&BuildOptions::overlayTwo>(),
+                  "overlay two is either an image or a grid, not both"},
+     .details = "; anti-aliased and of one width on the globe; lines closer than two texels of "
+                "the grid's texture (--max-width texels around) do not show and are refused"},
+    {.name = "--strip",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "the picture in the strip under the globe (luminance)",
+     .store = into<&BuildOptions::strip>(),
+     .details = ", stretched to 16:1"},
+    {.name = "--caption",
+     .kind = ValueKind::Text,
+     .placeholder = "TEXT",
+     .help = "the strip as a line of text, taken literally: no line breaks or other control "
+             "characters",
+     .store = into<&BuildOptions::caption>(),
+     .check = checkBy<captionProblem>,
+     .relation = {OptionRule::Excludes, into<&BuildOptions::strip>(),
+                  "the strip is either an image or a caption, not both"},
+     .details = ". It is set in DejaVu Sans (UTF-8) in the part of the strip the globe leaves "
+                "visible at the viewer's starting view, and must fit. The direction controls "
+                "that would reorder it (U+202A to U+202E, U+2066 to U+2069) are refused; joiners "
+                "and the direction marks U+200E and U+200F are kept. Characters no installed "
+                "font has are named in a warning; they show as boxes"},
+    {.name = "--base-format",
+     .kind = ValueKind::Word,
+     .placeholder = "FORMAT",
+     .help = "rgb (24-bit), rgba (32-bit) or indexed (256 colours)",
+     .store = into<setBaseFormat>(),
+     .byDefault = "rgb",
+     .words = "rgb rgba indexed"},
+    {.name = "--max-width",
+     .kind = ValueKind::WholeNumber,
+     .placeholder = "N",
+     .help = "the widest image stored, a power of two",
+     .store = into<setMaxWidth>(),
+     .byDefault = DEFAULT_MAX_WIDTH,
+     .range = {16, 16384},
+     .check = checkBy<maxWidthProblem>},
+    {.name = "--max-input-pixels",
+     .kind = ValueKind::Number,
+     .placeholder = "N",
+     .help = "refuse an input image that declares more pixels than N (the default is an 86400 x "
+             "43200 map), before it is decoded; vector images (SVG, PDF) are drawn at the stored "
+             "size",
+     .store = into<setMaxInputPixels>(),
+     .byDefault = double(DEFAULT_MAX_INPUT_PIXELS),
+     .range = {1, 1e15},
+     .check = checkBy<maxInputPixelsProblem>,
+     .details = " and refused only if that drawing would exceed N"},
+    {.name = "--no-align",
+     .kind = ValueKind::Switch,
+     .placeholder = "",
+     .help = "store overlays as given: the viewer turns each overlay sphere its own way, so by "
+             "default they are resampled to lie over the base on screen",
+     .store = into<keepOverlaysAsGiven>()},
+};
 
 // The inputs of a build, each opened once and its header checked.
 struct BuildInputs {
@@ -280,8 +327,8 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
   {
     vips::VImage map = settled(baseMap.get());
     DayAndNight sun;
-    sun.enabled = options.sunGiven;
-    sun.sunAt = options.sunAt;
+    sun.enabled = options.sunAt.has_value();
+    sun.sunAt = options.sunAt.value_or(0);
     sun.nightLights = settled(nightLights.get());
     images.push_back(packBaseMap(std::move(map), options.baseFormat, sun, options.base));
   }
@@ -300,8 +347,7 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
   return images;
 }
 
-static int runBuild(const CommandLine &line) {
-  BuildOptions options = buildOptionsOf(line);
+static int runBuild(const BuildOptions &options) {
   BuildInputs inputs = openInputs(options);
   OutputTarget target = resolveOutput(options.output, inputs.paths);
   const ImagingOptions &imaging = options.imaging;
@@ -357,19 +403,23 @@ static int runBuild(const CommandLine &line) {
 }
 
 const CommandRow BUILD_COMMAND = {
-    "build",
-    nullptr,
-    "writes a data file for globeview from ordinary images",
-    "Writes a data file for globeview from ordinary images (JPEG, PNG, TIFF, WebP,\n"
-    "SVG, ...). Maps are equirectangular, north up, longitude -180 at the left edge,\n"
-    "2:1 (others are stretched, with a warning).\n",
-    "A slot left out gets a black image, which adds nothing.\n",
-    "  globepack build -o vantor.dat --base earth.jpg --night night.jpg \\\n"
-    "      --sun-at 2026-12-21T12:00:00Z --overlay-one night.jpg --overlay-one-levels auto \\\n"
-    "      --grid 15 --caption \"The Earth at the solstice\"\n",
-    "globepack build -o vantor.dat --base earth.jpg --grid 30 --caption \"Earth\"",
-    BUILD_OPTIONS,
-    std::size(BUILD_OPTIONS),
-    true,
-    runBuild,
+    .name = "build",
+    .operand = nullptr,
+    .severalOperands = false,
+    .operands = {},
+    .summary = "writes a data file for globeview from ordinary images",
+    .description =
+        "Writes a data file for globeview from ordinary images (JPEG, PNG, TIFF, WebP,\n"
+        "SVG, ...). Maps are equirectangular, north up, longitude -180 at the left edge,\n"
+        "2:1 (others are stretched, with a warning).\n",
+    .notes = "A slot left out gets a black image, which adds nothing.\n",
+    .example =
+        "  globepack build -o vantor.dat --base earth.jpg --night night.jpg \\\n"
+        "      --sun-at 2026-12-21T12:00:00Z --overlay-one night.jpg --overlay-one-levels auto \\\n"
+        "      --grid 15 --caption \"The Earth at the solstice\"\n",
+    .briefExample = "globepack build -o vantor.dat --base earth.jpg --grid 30 --caption \"Earth\"",
+    .options = BUILD_OPTIONS,
+    .optionCount = std::size(BUILD_OPTIONS),
+    .usesImages = true,
+    .run = runWith<BuildOptions, runBuild>,
 };
