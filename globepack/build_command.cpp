@@ -21,36 +21,41 @@
 #include "tool_error.h"
 #include "vector_layer.h"
 
-static std::string maxWidthProblem(const OptionValue &value, const CommandLine &) {
+// What `build` was asked for.
+struct BuildOptions {
+  std::string output, base, night, overlayOne, overlayTwo, strip, caption, baseOver;
+  std::optional<Extent> baseExtent, baseOverExtent, overlayOneExtent, overlayTwoExtent;
+  double gridDegrees = 0; // 0: no grid
+  std::optional<time_t> sunAt;
+  OverlayLevels overlayOneLevels, overlayTwoLevels;
+  BaseFormat baseFormat = BaseFormat::Automatic;
+  ImagingOptions imaging;
+  VectorArguments vector; // as given; what is drawn is vectorOptionsOf them
+};
+
+static std::string maxWidthProblem(const OptionValue &value) {
   int width = int(value.numbers[0]);
-  bool fits = width >= 16 && width <= 16384 && (width & (width - 1)) == 0;
-  return fits ? "" : "must be a power of two from 16 to 16384";
+  return (width & (width - 1)) == 0 ? "" : "must be a power of two";
 }
 
-static std::string gainProblem(const OptionValue &value, const CommandLine &) {
+static std::string gainProblem(const OptionValue &value) {
   return value.isNumber && value.numbers[0] <= 0 ? "the gain must be above 0 (or auto, or none)"
                                                  : "";
 }
 
-static std::string maxInputPixelsProblem(const OptionValue &value, const CommandLine &) {
-  double pixels = value.numbers[0];
-  bool whole = pixels >= 1 && pixels <= 1e15 && pixels == std::floor(pixels);
-  return whole ? "" : "must be a whole number of pixels from 1 up";
+static std::string maxInputPixelsProblem(const OptionValue &value) {
+  return value.numbers[0] == std::floor(value.numbers[0]) ? "" : "must be a whole number of pixels";
 }
 
-static int maxWidthOf(const CommandLine &line) {
-  return int(numberOf(line, "--max-width", ImagingOptions().maxWidth));
+static std::string gridProblem(const OptionValue &value, const BuildOptions &options) {
+  return gridSpacingProblem(value.numbers[0], options.imaging.maxWidth);
 }
 
-static std::string gridProblem(const OptionValue &value, const CommandLine &line) {
-  return gridSpacingProblem(value.numbers[0], maxWidthOf(line));
+static std::string captionProblem(const OptionValue &value, const BuildOptions &options) {
+  return captionTextProblem(value.text, options.imaging.maxWidth);
 }
 
-static std::string captionProblem(const OptionValue &value, const CommandLine &line) {
-  return captionTextProblem(value.text, maxWidthOf(line));
-}
-
-static std::string sunTimeProblem(const OptionValue &value, const CommandLine &) {
+static std::string sunTimeProblem(const OptionValue &value) {
   return sunPositionHolds(value.time)
              ? ""
              : "the sun is placed only for the years " + std::to_string(SUN_FIRST_YEAR) + " to " +
@@ -59,261 +64,329 @@ static std::string sunTimeProblem(const OptionValue &value, const CommandLine &)
                    "tenth of a degree";
 }
 
-static std::string extentCheck(const OptionValue &value, const CommandLine &) {
+static std::string extentCheck(const OptionValue &value) {
   Extent extent;
   return extentProblem(value.text, &extent);
+}
+
+// A map's extent as given; one that does not read is refused by extentCheck.
+template <std::optional<Extent> BuildOptions::*Field>
+void setExtent(BuildOptions &options, const OptionValue &value) {
+  Extent extent;
+  if (extentProblem(value.text, &extent).empty()) {
+    options.*Field = extent;
+  }
+}
+
+// The vector options' rows fill BuildOptions::vector, field by field.
+template <auto Field> void setVector(BuildOptions &options, const OptionValue &value) {
+  storeValue(options.vector.*Field, value);
+}
+
+static std::string vectorBurnCheck(const OptionValue &value, const BuildOptions &options) {
+  return burnProblem(value, options.vector.into);
+}
+
+static OverlayLevels levelsOf(const OptionValue &value) {
+  OverlayLevels levels;
+  if (value.text == "auto") {
+    levels.mode = LevelsMode::Automatic;
+  } else if (value.isNumber) {
+    levels.mode = LevelsMode::Gain;
+    levels.gain = value.numbers[0];
+  }
+  return levels;
+}
+
+static void setOverlayOneLevels(BuildOptions &options, const OptionValue &value) {
+  options.overlayOneLevels = levelsOf(value);
+}
+
+static void setOverlayTwoLevels(BuildOptions &options, const OptionValue &value) {
+  options.overlayTwoLevels = levelsOf(value);
+}
+
+static void setBaseFormat(BuildOptions &options, const OptionValue &value) {
+  options.baseFormat = value.text == "rgba"      ? BaseFormat::TrueColor32
+                       : value.text == "indexed" ? BaseFormat::ColorMapped
+                                                 : BaseFormat::TrueColor24;
+}
+
+static void setMaxWidth(BuildOptions &options, const OptionValue &value) {
+  options.imaging.maxWidth = int(value.numbers[0]);
+}
+
+static void keepOverlaysAsGiven(BuildOptions &options, const OptionValue &) {
+  options.imaging.alignOverlays = false;
+}
+
+static void setMaxInputPixels(BuildOptions &options, const OptionValue &value) {
+  options.imaging.maxInputPixels = (long long)value.numbers[0];
 }
 
 static const char LEVELS_WORDS[] = "auto none";
 
 static const OptionRow BUILD_OPTIONS[] = {
-    {"-o",
-     ValueKind::Path,
-     "FILE",
-     "the data file to write (globeview reads \"vantor.dat\"; - for standard output); a link is "
-     "written through, an existing file keeps its mode",
-     nullptr,
-     {OptionRule::Required}},
-    {"--base", ValueKind::Path, "IMAGE", "the globe's map", nullptr, {OptionRule::Required}},
-    {"--sun-at", ValueKind::Time, "TIME",
-     "light the base for the sun at TIME, UTC as 2026-12-21T12:00:00Z, or now: day where the sun "
-     "is up, night (the day map at a third) where it is down, twilight between; the years 1000 "
-     "to 3000",
-     sunTimeProblem},
-    {"--night",
-     ValueKind::Path,
-     "IMAGE",
-     "with --sun-at: city lights shown on the night side",
-     nullptr,
-     {OptionRule::Needs, "--sun-at", "the night map shows where the sun is down"}},
-    {"--overlay-one", ValueKind::Path, "IMAGE",
-     "a map added on top with \"m\" (luminance), e.g. city lights"},
-    {"--overlay-one-levels",
-     ValueKind::WordOrNumber,
-     "LEVELS",
-     "auto (the brightest lights to white, the dim ones lifted), none (as stored, the default) or "
-     "a gain above 0 (2.5)",
-     gainProblem,
-     {OptionRule::Needs, "--overlay-one"},
-     LEVELS_WORDS},
-    {"--overlay-two", ValueKind::Path, "IMAGE", "a map added on top with \"k\" (luminance)"},
-    {"--overlay-two-levels",
-     ValueKind::WordOrNumber,
-     "LEVELS",
-     "the same for overlay two",
-     gainProblem,
-     {OptionRule::Needs, "--overlay-two"},
-     LEVELS_WORDS},
-    {"--grid",
-     ValueKind::Number,
-     "DEGREES",
-     "overlay two as a latitude and longitude grid, a line every DEGREES (a divisor of 90: 5, "
-     "7.5, 10, 15, 30, ...)",
-     gridProblem,
-     {OptionRule::Excludes, "--overlay-two", "overlay two is either an image or a grid, not both"}},
-    {"--vector", ValueKind::Path, "FILE",
-     "points, lines and areas of a vector file drawn on the globe: GeoJSON, KML, GPX, Shapefile, "
-     "GeoPackage, FlatGeobuf, or CSV with longitude and latitude columns (lon, lat), in any "
-     "coordinate system GDAL can turn into longitude and latitude"},
-    {"--vector-into",
-     ValueKind::Word,
-     "SLOT",
-     "overlay-one (the default) or overlay-two, as light added to what the overlay holds, or base, "
-     "painted in the -burn colour",
-     nullptr,
-     {OptionRule::Needs, "--vector"},
-     "overlay-one overlay-two base"},
-    {"-l",
-     ValueKind::Text,
-     "LAYER",
-     "the layer of the vector file to draw (by default all of them; a GPX file's tracks, routes "
-     "and waypoints)",
-     nullptr,
-     {OptionRule::Needs, "--vector"}},
-    {"-where",
-     ValueKind::Text,
-     "EXPRESSION",
-     "only the features for which the attribute filter holds, in OGR's SQL: \"pop > 1e6\"",
-     nullptr,
-     {OptionRule::Needs, "--vector"}},
-    {"-burn",
-     ValueKind::Text,
-     "VALUE",
-     "what the shapes are drawn in: in an overlay a level from 0 to 255 (default 255), in the base "
-     "a colour R,G,B (default 255,255,255)",
-     burnProblem,
-     {OptionRule::Needs, "--vector"}},
-    {"--line-width",
-     ValueKind::Text,
-     "SIZE",
-     "the width of lines and areas' outlines on the globe, in degrees (0.3) or in pixels at the "
-     "viewer's starting view (2px, the default)",
-     vectorSizeProblem,
-     {OptionRule::Needs, "--vector"}},
-    {"--point-size",
-     ValueKind::Text,
-     "SIZE",
-     "the diameter of the disc drawn at each point, in degrees or pixels (6px, the default)",
-     vectorSizeProblem,
-     {OptionRule::Needs, "--vector"}},
-    {"--great-circles",
-     ValueKind::Switch,
-     "",
-     "segments drawn as great circles (routes, flights), not straight on the flat map",
-     nullptr,
-     {OptionRule::Needs, "--vector"}},
-    {"--label",
-     ValueKind::Text,
-     "ATTRIBUTE",
-     "each point labelled with its ATTRIBUTE (e.g. name), in DejaVu Sans, upright on the globe "
-     "beside its disc",
-     nullptr,
-     {OptionRule::Needs, "--vector"}},
-    {"--label-size",
-     ValueKind::WholeNumber,
-     "PX",
-     "the labels' font size, pixels at the viewer's starting view (default 12)",
-     labelSizeProblem,
-     {OptionRule::Needs, "--label"}},
-    {"--labels-apart",
-     ValueKind::Switch,
-     "",
-     "a label that would overprint another goes west of its point, above or below it, or is left "
-     "out (the first in the file come first)",
-     nullptr,
-     {OptionRule::Needs, "--label"}},
-    {"--max-vertices",
-     ValueKind::Number,
-     "N",
-     "refuse a vector file of more than N vertices, long segments counted in half-degree pieces "
-     "(default 4000000)",
-     maxVerticesProblem,
-     {OptionRule::Needs, "--vector"}},
-    {"--strip", ValueKind::Path, "IMAGE", "the picture in the strip under the globe (luminance)"},
-    {"--caption",
-     ValueKind::Text,
-     "TEXT",
-     "the strip as a line of text, taken literally: no line breaks or other control characters",
-     captionProblem,
-     {OptionRule::Excludes, "--strip", "the strip is either an image or a caption, not both"}},
-    {"--base-format",
-     ValueKind::Word,
-     "FORMAT",
-     "rgb (24-bit, the default), rgba (32-bit) or indexed (256 colours)",
-     nullptr,
-     {},
-     "rgb rgba indexed"},
-    {"--max-width", ValueKind::WholeNumber, "N",
-     "the widest image stored, a power of two (default 4096)", maxWidthProblem},
-    {"--max-input-pixels", ValueKind::Number, "N",
-     "refuse an input image that declares more pixels than N (default 3732480000, an 86400 x "
-     "43200 map), before it is decoded; vector images (SVG, PDF) are drawn at the stored size",
-     maxInputPixelsProblem},
-    {"--no-align", ValueKind::Switch, "",
-     "store overlays as given: the viewer turns each overlay sphere its own way, so by default "
-     "they are resampled to lie over the base on screen"},
+    {.name = "-o",
+     .kind = ValueKind::Path,
+     .placeholder = "FILE",
+     .help = "the data file to write (globeview reads \"vantor.dat\"; - for standard output); a "
+             "link is written through, an existing file keeps its mode",
+     .store = into<&BuildOptions::output>(),
+     .relation = {OptionRule::Required}},
+    {.name = "--base",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "the globe's map (- for standard input)",
+     .store = into<&BuildOptions::base>(),
+     .relation = {OptionRule::Required}},
+    {.name = "--sun-at",
+     .kind = ValueKind::Time,
+     .placeholder = "TIME",
+     .help = "light the base for the sun at TIME, UTC as 2026-12-21T12:00:00Z, or now: day where "
+             "the sun is up, night (the day map at a third) where it is down, twilight between; "
+             "the years 1000 to 3000",
+     .store = into<&BuildOptions::sunAt>(),
+     .check = checkBy<sunTimeProblem>,
+     .details = " (seconds optional; the Gregorian calendar, every field its own digits). Only the "
+                "years 1000 to 3000 are taken: the solar formulas leave out Delta T, the lag of "
+                "the Earth's rotation behind uniform time (about 26 minutes in 1000, an estimated "
+                "74 in 3000, hours before and after), and within those years it moves the sun by "
+                "less than a tenth of a degree"},
+    {.name = "--night",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "with --sun-at: city lights shown on the night side",
+     .store = into<&BuildOptions::night>(),
+     .relation = {OptionRule::Needs, into<&BuildOptions::sunAt>(),
+                  "the night map shows where the sun is down"}},
+    {.name = "--overlay-one",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "a map added on top with \"m\" (luminance), e.g. city lights",
+     .store = into<&BuildOptions::overlayOne>()},
+    {.name = "--overlay-one-levels",
+     .kind = ValueKind::WordOrNumber,
+     .placeholder = "LEVELS",
+     .help = "auto (the brightest lights to white, the dim ones lifted), none (as stored) or a "
+             "gain above 0 (2.5)",
+     .store = into<setOverlayOneLevels>(),
+     .byDefault = "none",
+     .check = checkBy<gainProblem>,
+     .relation = {OptionRule::Needs, into<&BuildOptions::overlayOne>()},
+     .words = LEVELS_WORDS,
+     .details = "; auto judges the brightest meaningful lights at the scale the viewer shows, "
+                "with a gentle gamma for the dim ones"},
+    {.name = "--overlay-two",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "a map added on top with \"k\" (luminance)",
+     .store = into<&BuildOptions::overlayTwo>()},
+    {.name = "--overlay-two-levels",
+     .kind = ValueKind::WordOrNumber,
+     .placeholder = "LEVELS",
+     .help = "the same for overlay two",
+     .store = into<setOverlayTwoLevels>(),
+     .byDefault = "none",
+     .check = checkBy<gainProblem>,
+     .relation = {OptionRule::Needs, into<&BuildOptions::overlayTwo>()},
+     .words = LEVELS_WORDS},
+    {.name = "--grid",
+     .kind = ValueKind::Number,
+     .placeholder = "DEGREES",
+     .help = "overlay two as a latitude and longitude grid, a line every DEGREES (a divisor of "
+             "90: 5, 7.5, 10, 15, 30, ...)",
+     .store = into<&BuildOptions::gridDegrees>(),
+     .check = checkBy<gridProblem>,
+     .relation = {OptionRule::Excludes, into<&BuildOptions::overlayTwo>(),
+                  "overlay two is either an image or a grid, not both"},
+     .details = "; anti-aliased and of one width on the globe; lines closer than two texels of "
+                "the grid's texture (--max-width texels around) do not show and are refused"},
+    {.name = "--vector",
+     .kind = ValueKind::Path,
+     .placeholder = "FILE",
+     .help = "points, lines and areas of a vector file drawn on the globe: GeoJSON, KML, GPX, "
+             "Shapefile, GeoPackage, FlatGeobuf, or CSV with longitude and latitude columns (lon, "
+             "lat), in any coordinate system GDAL can turn into longitude and latitude",
+     .store = into<setVector<&VectorArguments::path>>()},
+    {.name = "--vector-into",
+     .kind = ValueKind::Word,
+     .placeholder = "SLOT",
+     .help = "overlay-one or overlay-two, as light added to what the overlay holds, or base, "
+             "painted in the -burn colour",
+     .store = into<setVector<&VectorArguments::into>>(),
+     .byDefault = "overlay-one",
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()},
+     .words = "overlay-one overlay-two base"},
+    {.name = "-l",
+     .kind = ValueKind::Text,
+     .placeholder = "LAYER",
+     .help = "the layer of the vector file to draw (by default all of them; a GPX file's tracks, "
+             "routes and waypoints)",
+     .store = into<setVector<&VectorArguments::layer>>(),
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "-where",
+     .kind = ValueKind::Text,
+     .placeholder = "EXPRESSION",
+     .help = "only the features for which the attribute filter holds, in OGR's SQL: \"pop > 1e6\"",
+     .store = into<setVector<&VectorArguments::where>>(),
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "-burn",
+     .kind = ValueKind::Text,
+     .placeholder = "VALUE",
+     .help = "what the shapes are drawn in: in an overlay a level from 0 to 255 (default 255), in "
+             "the base a colour R,G,B (default 255,255,255)",
+     .store = into<setVector<&VectorArguments::burn>>(),
+     .check = checkBy<vectorBurnCheck>,
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "--line-width",
+     .kind = ValueKind::Text,
+     .placeholder = "SIZE",
+     .help = "the width of lines and areas' outlines on the globe, in degrees (0.3) or in pixels "
+             "at the viewer's starting view (2px)",
+     .store = into<setVector<&VectorArguments::lineWidth>>(),
+     .byDefault = "2px",
+     .check = checkBy<vectorSizeProblem>,
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "--point-size",
+     .kind = ValueKind::Text,
+     .placeholder = "SIZE",
+     .help = "the diameter of the disc drawn at each point, in degrees or pixels",
+     .store = into<setVector<&VectorArguments::pointSize>>(),
+     .byDefault = "6px",
+     .check = checkBy<vectorSizeProblem>,
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "--great-circles",
+     .kind = ValueKind::Switch,
+     .placeholder = "",
+     .help = "segments drawn as great circles (routes, flights), not straight on the flat map",
+     .store = into<setVector<&VectorArguments::greatCircles>>(),
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "--label",
+     .kind = ValueKind::Text,
+     .placeholder = "ATTRIBUTE",
+     .help = "each point labelled with its ATTRIBUTE (e.g. name), in DejaVu Sans, upright on the "
+             "globe beside its disc",
+     .store = into<setVector<&VectorArguments::label>>(),
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "--label-size",
+     .kind = ValueKind::WholeNumber,
+     .placeholder = "PX",
+     .help = "the labels' font size, pixels at the viewer's starting view",
+     .store = into<setVector<&VectorArguments::labelSize>>(),
+     .byDefault = DEFAULT_LABEL_PIXELS,
+     .check = checkBy<labelSizeProblem>,
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::label>>()}},
+    {.name = "--labels-apart",
+     .kind = ValueKind::Switch,
+     .placeholder = "",
+     .help = "a label that would overprint another goes west of its point, above or below it, or "
+             "is left out (the first in the file come first)",
+     .store = into<setVector<&VectorArguments::labelsApart>>(),
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::label>>()}},
+    {.name = "--max-vertices",
+     .kind = ValueKind::Number,
+     .placeholder = "N",
+     .help = "refuse a vector file of more than N vertices, long segments counted in half-degree "
+             "pieces",
+     .store = into<setVector<&VectorArguments::maxVertices>>(),
+     .byDefault = double(DEFAULT_MAX_VERTICES),
+     .check = checkBy<maxVerticesProblem>,
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "--strip",
+     .kind = ValueKind::Path,
+     .placeholder = "IMAGE",
+     .help = "the picture in the strip under the globe (luminance)",
+     .store = into<&BuildOptions::strip>(),
+     .details = ", stretched to 16:1"},
+    {.name = "--caption",
+     .kind = ValueKind::Text,
+     .placeholder = "TEXT",
+     .help = "the strip as a line of text, taken literally: no line breaks or other control "
+             "characters",
+     .store = into<&BuildOptions::caption>(),
+     .check = checkBy<captionProblem>,
+     .relation = {OptionRule::Excludes, into<&BuildOptions::strip>(),
+                  "the strip is either an image or a caption, not both"},
+     .details = ". It is set in DejaVu Sans (UTF-8) in the part of the strip the globe leaves "
+                "visible at the viewer's starting view, and must fit. The direction controls "
+                "that would reorder it (U+202A to U+202E, U+2066 to U+2069) are refused; joiners "
+                "and the direction marks U+200E and U+200F are kept. Characters no installed "
+                "font has are named in a warning; they show as boxes"},
+    {.name = "--base-format",
+     .kind = ValueKind::Word,
+     .placeholder = "FORMAT",
+     .help = "rgb (24-bit), rgba (32-bit) or indexed (256 colours)",
+     .store = into<setBaseFormat>(),
+     .byDefault = "rgb",
+     .words = "rgb rgba indexed"},
+    {.name = "--max-width",
+     .kind = ValueKind::WholeNumber,
+     .placeholder = "N",
+     .help = "the widest image stored, a power of two",
+     .store = into<setMaxWidth>(),
+     .byDefault = DEFAULT_MAX_WIDTH,
+     .range = {16, 16384},
+     .check = checkBy<maxWidthProblem>},
+    {.name = "--max-input-pixels",
+     .kind = ValueKind::Number,
+     .placeholder = "N",
+     .help = "refuse an input image that declares more pixels than N (the default is an 86400 x "
+             "43200 map), before it is decoded; vector images (SVG, PDF) are drawn at the stored "
+             "size",
+     .store = into<setMaxInputPixels>(),
+     .byDefault = double(DEFAULT_MAX_INPUT_PIXELS),
+     .range = {1, 1e15},
+     .check = checkBy<maxInputPixelsProblem>,
+     .details = " and refused only if that drawing would exceed N"},
+    {.name = "--no-align",
+     .kind = ValueKind::Switch,
+     .placeholder = "",
+     .help = "store overlays as given: the viewer turns each overlay sphere its own way, so by "
+             "default they are resampled to lie over the base on screen",
+     .store = into<keepOverlaysAsGiven>()},
     // Maps placed where they belong. A map with georeferencing GDAL reads
     // (GeoTIFF, JPEG 2000, netCDF, a picture with a world file, ...) is
     // warped onto its slot wherever it is given.
-    {"--base-over",
-     ValueKind::Path,
-     "RASTER",
-     "a regional map laid over the base where it has data (its no data values and transparency "
-     "show the base): placed by its georeferencing, or by --base-over-extent",
-     nullptr,
-     {OptionRule::Needs, "--base", "the base is the map it lies over"}},
-    {"--base-extent", ValueKind::Text, "W,S,E,N",
-     "where the base lies, for a picture without georeferencing, in degrees of longitude and "
-     "latitude as gdal_translate -a_ullr places one: 0,-90,360,90 for a map that runs 0 to 360",
-     extentCheck},
-    {"--base-over-extent",
-     ValueKind::Text,
-     "W,S,E,N",
-     "the same for --base-over: -10,35,5,45 lays a picture of Spain where Spain is",
-     extentCheck,
-     {OptionRule::Needs, "--base-over"}},
-    {"--overlay-one-extent",
-     ValueKind::Text,
-     "W,S,E,N",
-     "the same for overlay one, black (adding nothing) outside it",
-     extentCheck,
-     {OptionRule::Needs, "--overlay-one"}},
-    {"--overlay-two-extent",
-     ValueKind::Text,
-     "W,S,E,N",
-     "the same for overlay two",
-     extentCheck,
-     {OptionRule::Needs, "--overlay-two"}},
+    {.name = "--base-over",
+     .kind = ValueKind::Path,
+     .placeholder = "RASTER",
+     .help = "a regional map laid over the base where it has data (its no data values and "
+             "transparency show the base): placed by its georeferencing, or by "
+             "--base-over-extent",
+     .store = into<&BuildOptions::baseOver>(),
+     .relation = {OptionRule::Needs, into<&BuildOptions::base>(),
+                  "the base is the map it lies over"}},
+    {.name = "--base-extent",
+     .kind = ValueKind::Text,
+     .placeholder = "W,S,E,N",
+     .help = "where the base lies, for a picture without georeferencing, in degrees of longitude "
+             "and latitude as gdal_translate -a_ullr places one: 0,-90,360,90 for a map that runs "
+             "0 to 360",
+     .store = into<setExtent<&BuildOptions::baseExtent>>(),
+     .check = checkBy<extentCheck>},
+    {.name = "--base-over-extent",
+     .kind = ValueKind::Text,
+     .placeholder = "W,S,E,N",
+     .help = "the same for --base-over: -10,35,5,45 lays a picture of Spain where Spain is",
+     .store = into<setExtent<&BuildOptions::baseOverExtent>>(),
+     .check = checkBy<extentCheck>,
+     .relation = {OptionRule::Needs, into<&BuildOptions::baseOver>()}},
+    {.name = "--overlay-one-extent",
+     .kind = ValueKind::Text,
+     .placeholder = "W,S,E,N",
+     .help = "the same for overlay one, black (adding nothing) outside it",
+     .store = into<setExtent<&BuildOptions::overlayOneExtent>>(),
+     .check = checkBy<extentCheck>,
+     .relation = {OptionRule::Needs, into<&BuildOptions::overlayOne>()}},
+    {.name = "--overlay-two-extent",
+     .kind = ValueKind::Text,
+     .placeholder = "W,S,E,N",
+     .help = "the same for overlay two",
+     .store = into<setExtent<&BuildOptions::overlayTwoExtent>>(),
+     .check = checkBy<extentCheck>,
+     .relation = {OptionRule::Needs, into<&BuildOptions::overlayTwo>()}},
 };
-
-// What `build` was asked for.
-struct BuildOptions {
-  std::string output, base, night, overlayOne, overlayTwo, strip, caption, baseOver;
-  std::optional<Extent> baseExtent, baseOverExtent, overlayOneExtent, overlayTwoExtent;
-  double gridDegrees = 0;
-  bool sunGiven = false;
-  time_t sunAt = 0;
-  OverlayLevels overlayOneLevels, overlayTwoLevels;
-  BaseFormat baseFormat = BaseFormat::Automatic;
-  ImagingOptions imaging;
-  VectorOptions vector;
-};
-
-static OverlayLevels levelsOf(const CommandLine &line, const char *option) {
-  OverlayLevels levels;
-  std::string text = textOf(line, option);
-  if (text == "auto") {
-    levels.mode = LevelsMode::Automatic;
-  } else if (!text.empty() && text != "none") {
-    levels.mode = LevelsMode::Gain;
-    levels.gain = numberOf(line, option, 1);
-  }
-  return levels;
-}
-
-static BaseFormat baseFormatOf(const CommandLine &line) {
-  std::string format = textOf(line, "--base-format");
-  return format == "rgb"       ? BaseFormat::TrueColor24
-         : format == "rgba"    ? BaseFormat::TrueColor32
-         : format == "indexed" ? BaseFormat::ColorMapped
-                               : BaseFormat::Automatic;
-}
-
-static std::optional<Extent> extentOf(const CommandLine &line, const char *option) {
-  Extent extent;
-  if (!given(line, option) || !extentProblem(textOf(line, option), &extent).empty()) {
-    return std::nullopt;
-  }
-  return extent;
-}
-
-static BuildOptions buildOptionsOf(const CommandLine &line) {
-  BuildOptions options;
-  options.output = textOf(line, "-o");
-  options.base = textOf(line, "--base");
-  options.night = textOf(line, "--night");
-  options.overlayOne = textOf(line, "--overlay-one");
-  options.overlayTwo = textOf(line, "--overlay-two");
-  options.strip = textOf(line, "--strip");
-  options.caption = textOf(line, "--caption");
-  options.gridDegrees = numberOf(line, "--grid", 0);
-  options.sunGiven = given(line, "--sun-at");
-  options.sunAt = options.sunGiven ? valueOf(line, "--sun-at")->time : 0;
-  options.overlayOneLevels = levelsOf(line, "--overlay-one-levels");
-  options.overlayTwoLevels = levelsOf(line, "--overlay-two-levels");
-  options.baseFormat = baseFormatOf(line);
-  options.imaging.maxWidth = maxWidthOf(line);
-  options.imaging.maxInputPixels =
-      (long long)numberOf(line, "--max-input-pixels", double(DEFAULT_MAX_INPUT_PIXELS));
-  options.imaging.alignOverlays = !given(line, "--no-align");
-  options.baseOver = textOf(line, "--base-over");
-  options.baseExtent = extentOf(line, "--base-extent");
-  options.baseOverExtent = extentOf(line, "--base-over-extent");
-  options.overlayOneExtent = extentOf(line, "--overlay-one-extent");
-  options.overlayTwoExtent = extentOf(line, "--overlay-two-extent");
-  options.vector = vectorOptionsOf(line);
-  return options;
-}
 
 // The inputs of a build, each opened once and its header checked.
 struct BuildInputs {
@@ -400,6 +473,7 @@ static long long readingCost(const MapInput &map, int width, int bands) {
 // The four stored images, the maps read side by side (std::launch::async)
 // or one after the other as each is needed (std::launch::deferred).
 static std::vector<StoredImage> storedImages(const BuildOptions &options, const BuildInputs &inputs,
+                                             const VectorOptions &vector,
                                              const VectorShapes &shapes, int baseWidth,
                                              std::launch reading, Progress &progress) {
   const ImagingOptions &imaging = options.imaging;
@@ -423,9 +497,8 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
   };
   // The shapes go over whatever else their slot holds.
   auto withShapes = [&](StoredImage overlay, VectorSlot slot, int layer) {
-    return options.vector.slot == slot
-               ? overlayWithShapes(overlay, shapes, options.vector, layer, imaging)
-               : overlay;
+    return vector.slot == slot ? overlayWithShapes(overlay, shapes, vector, layer, imaging)
+                               : overlay;
   };
   auto overlayOne = std::async(reading, [&] {
     return withShapes(overlay(inputs.overlayOne, 1, options.overlayOneLevels),
@@ -435,7 +508,8 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
     if (options.gridDegrees != 0) {
       return withShapes(packGrid(options.gridDegrees, 2, imaging), VectorSlot::OverlayTwo, 2);
     }
-    return withShapes(overlay(inputs.overlayTwo, 2, options.overlayTwoLevels), VectorSlot::OverlayTwo, 2);
+    return withShapes(overlay(inputs.overlayTwo, 2, options.overlayTwoLevels),
+                      VectorSlot::OverlayTwo, 2);
   });
   auto strip = std::async(reading, [&] {
     if (!options.caption.empty()) {
@@ -457,12 +531,12 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
   std::vector<StoredImage> images;
   {
     vips::VImage map = settled(baseMap.get());
-    if (options.vector.slot == VectorSlot::Base) {
-      map = paintShapesOnBase(map, shapes, options.vector);
+    if (vector.slot == VectorSlot::Base) {
+      map = paintShapesOnBase(map, shapes, vector);
     }
     DayAndNight sun;
-    sun.enabled = options.sunGiven;
-    sun.sunAt = options.sunAt;
+    sun.enabled = options.sunAt.has_value();
+    sun.sunAt = options.sunAt.value_or(0);
     sun.nightLights = settled(nightLights.get());
     images.push_back(packBaseMap(std::move(map), options.baseFormat, sun, options.base));
   }
@@ -481,13 +555,13 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
   return images;
 }
 
-static int runBuild(const CommandLine &line) {
-  BuildOptions options = buildOptionsOf(line);
+static int runBuild(const BuildOptions &options) {
   BuildInputs inputs = openInputs(options);
   VectorShapes shapes;
-  if (options.vector.slot != VectorSlot::None) {
-    shapes = readVectorFile(options.vector.request);
-    inputs.paths.push_back(options.vector.request.path);
+  VectorOptions vector = vectorOptionsOf(options.vector);
+  if (vector.slot != VectorSlot::None) {
+    shapes = readVectorFile(vector.request);
+    inputs.paths.push_back(vector.request.path);
   }
   OutputTarget target = resolveOutput(options.output, inputs.paths);
   const ImagingOptions &imaging = options.imaging;
@@ -523,7 +597,8 @@ static int runBuild(const CommandLine &line) {
     int concurrency = vips_concurrency_get();
     vips_concurrency_set(std::max(2, concurrency / int(inputs.paths.size())));
     try {
-      images = storedImages(options, inputs, shapes, baseWidth, std::launch::async, progress);
+      images =
+          storedImages(options, inputs, vector, shapes, baseWidth, std::launch::async, progress);
       if (vips_error_buffer()[0] != '\0') {
         images.clear(); // a failure libvips lost on the way
       }
@@ -537,7 +612,8 @@ static int runBuild(const CommandLine &line) {
     vips_concurrency_set(concurrency);
   }
   if (images.empty()) {
-    images = storedImages(options, inputs, shapes, baseWidth, std::launch::deferred, progress);
+    images =
+        storedImages(options, inputs, vector, shapes, baseWidth, std::launch::deferred, progress);
   }
   progress.step("writing " + options.output);
   std::string failure = writeDataFile(target, images);
@@ -549,19 +625,23 @@ static int runBuild(const CommandLine &line) {
 }
 
 const CommandRow BUILD_COMMAND = {
-    "build",
-    nullptr,
-    "writes a data file for globeview from ordinary images",
-    "Writes a data file for globeview from ordinary images (JPEG, PNG, TIFF, WebP,\n"
-    "SVG, ...). Maps are equirectangular, north up, longitude -180 at the left edge,\n"
-    "2:1 (others are stretched, with a warning).\n",
-    "A slot left out gets a black image, which adds nothing.\n",
-    "  globepack build -o vantor.dat --base earth.jpg --night night.jpg \\\n"
-    "      --sun-at 2026-12-21T12:00:00Z --overlay-one night.jpg --overlay-one-levels auto \\\n"
-    "      --grid 15 --caption \"The Earth at the solstice\"\n",
-    "globepack build -o vantor.dat --base earth.jpg --grid 30 --caption \"Earth\"",
-    BUILD_OPTIONS,
-    std::size(BUILD_OPTIONS),
-    true,
-    runBuild,
+    .name = "build",
+    .operand = nullptr,
+    .severalOperands = false,
+    .operands = {},
+    .summary = "writes a data file for globeview from ordinary images",
+    .description =
+        "Writes a data file for globeview from ordinary images (JPEG, PNG, TIFF, WebP,\n"
+        "SVG, ...). Maps are equirectangular, north up, longitude -180 at the left edge,\n"
+        "2:1 (others are stretched, with a warning).\n",
+    .notes = "A slot left out gets a black image, which adds nothing.\n",
+    .example =
+        "  globepack build -o vantor.dat --base earth.jpg --night night.jpg \\\n"
+        "      --sun-at 2026-12-21T12:00:00Z --overlay-one night.jpg --overlay-one-levels auto \\\n"
+        "      --grid 15 --caption \"The Earth at the solstice\"\n",
+    .briefExample = "globepack build -o vantor.dat --base earth.jpg --grid 30 --caption \"Earth\"",
+    .options = BUILD_OPTIONS,
+    .optionCount = std::size(BUILD_OPTIONS),
+    .usesImages = true,
+    .run = runWith<BuildOptions, runBuild>,
 };

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "layer_rotation.h"
+#include "viewer_constants.h"
 #include "strip.h"
 #include "vips_helpers.h"
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <getopt.h>
 #include <sstream>
 
 #include "sun_position.h"
@@ -14,26 +15,7 @@
 static const size_t HELP_WIDTH = 80;  // columns of the help's option lines
 static const size_t HELP_COLUMN = 24; // where an option's help starts
 
-static const OptionRow *findOption(const CommandRow &command, const std::string &name) {
-  for (size_t i = 0; i < command.optionCount; i++) {
-    if (name == command.options[i].name) {
-      return &command.options[i];
-    }
-  }
-  return nullptr;
-}
-
-static const OptionRow &knownOption(const CommandLine &line, const char *name) {
-  const OptionRow *row = findOption(*line.command, name);
-  if (row == nullptr) {
-    // The commands ask only for their own options: a name not in the table is a typing slip.
-    fprintf(stderr, "globepack: %s has no option %s\n", line.command->name, name);
-    abort();
-  }
-  return *row;
-}
-
-static std::vector<std::string> wordsOf(const char *text) {
+std::vector<std::string> wordsOf(const char *text) {
   std::vector<std::string> words;
   std::istringstream in(text != nullptr ? text : "");
   for (std::string word; in >> word;) {
@@ -165,110 +147,346 @@ static OptionValue readValue(const OptionRow &row, const std::string &text) {
     if (!parseUtcTime(text, &value.time)) {
       throw ToolError{subject, "not a time: give UTC as YYYY-MM-DDTHH:MM[:SS]Z, or now"};
     }
+    value.numbers[0] = double(value.time);
     break;
   }
   return value;
 }
 
-static std::string nameAndPlaceholder(const OptionRow &row) {
+std::string nameAndPlaceholder(const OptionRow &row) {
   return row.kind == ValueKind::Switch ? row.name : std::string(row.name) + " " + row.placeholder;
+}
+
+// A number as a command line would give it: whole ones in full, others in
+// the fewest digits that tell them (the viewer's floats included).
+static std::string numberText(double number) {
+  char text[64];
+  bool whole = number == std::floor(number) && std::abs(number) < 1e16;
+  snprintf(text, sizeof text, whole ? "%.0f" : "%g", number);
+  return text;
+}
+
+std::string defaultText(const OptionRow &row) {
+  const OptionDefault &byDefault = row.byDefault;
+  if (byDefault.word != nullptr) {
+    return byDefault.word;
+  }
+  std::string text = byDefault.count > 0 ? numberText(byDefault.numbers[0]) : "";
+  if (byDefault.count > 1) {
+    text += pairSeparator(row) + numberText(byDefault.numbers[1]);
+  }
+  return text;
+}
+
+std::string rangeAndDefault(const OptionRow &row) {
+  std::string range =
+      row.range.given ? "from " + numberText(row.range.low) + " to " + numberText(row.range.high)
+                      : "";
+  std::string byDefault = defaultText(row);
+  if (byDefault.empty()) {
+    return range;
+  }
+  return range + (range.empty() ? "" : "; ") + "default: " + byDefault;
+}
+
+// ---- Reading the arguments ----
+
+// getopt_long's codes: a row's letter stands for itself, a long option is its
+// row's index past ROW_CODE; operands come back in order as OPERAND_CODE.
+static const int ROW_CODE = 256;
+static const int OPERAND_CODE = 1;
+static const int HELP_CODE = 'h';
+
+// The command's rows as getopt_long takes them.
+struct GetoptTable {
+  std::string letters;
+  std::vector<option> longOptions;
+};
+
+static GetoptTable getoptTableOf(const CommandRow &command) {
+  // "-": operands are returned in order, wherever they stand, whatever
+  // POSIXLY_CORRECT says; ":": a missing value is told apart from an
+  // unknown option; nothing is printed by getopt itself.
+  GetoptTable table{"-:h", {{"help", no_argument, nullptr, HELP_CODE}}};
+  for (size_t i = 0; i < command.optionCount; i++) {
+    const OptionRow &row = command.options[i];
+    int hasValue = row.kind == ValueKind::Switch ? no_argument : required_argument;
+    if (row.name[1] != '-') {
+      table.letters += row.name[1];
+      table.letters += hasValue == no_argument ? "" : ":";
+    } else {
+      table.longOptions.push_back({row.name + 2, hasValue, nullptr, ROW_CODE + int(i)});
+    }
+  }
+  table.longOptions.push_back({nullptr, 0, nullptr, 0});
+  return table;
+}
+
+static const OptionRow *rowOfCode(const CommandRow &command, int code) {
+  if (code >= ROW_CODE && code < ROW_CODE + int(command.optionCount)) {
+    return &command.options[code - ROW_CODE];
+  }
+  for (size_t i = 0; i < command.optionCount; i++) {
+    const OptionRow &row = command.options[i];
+    if (code > 0 && code < ROW_CODE && row.name[1] == char(code) && row.name[2] == '\0') {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// Why getopt_long refused word: an option that is no row's (or begins
+// several rows' long names), or a value given to a switch.
+static ToolError refusedOption(const CommandRow &command, const std::string &word, int code) {
+  std::string name = command.name;
+  const OptionRow *row = rowOfCode(command, code);
+  if (row != nullptr) {
+    return {row->name, "takes no value"};
+  }
+  if (code != 0) {
+    return {std::string("-") + char(code),
+            "unknown option (globepack " + name + " --help lists them)"};
+  }
+  std::string given = word.substr(0, word.find('='));
+  std::vector<std::string> meant;
+  for (size_t i = 0; i < command.optionCount; i++) {
+    std::string option = command.options[i].name;
+    if (given.size() > 2 && option.compare(0, given.size(), given) == 0) {
+      meant.push_back(option);
+    }
+  }
+  if (meant.size() > 1) {
+    return {given, "ambiguous: " + spokenList(meant)};
+  }
+  return {given, "unknown option (globepack " + name + " --help lists them)"};
+}
+
+// Walks args as getopt_long reads them by the command's rows. With line,
+// every value is read into it and the first thing wrong throws; without it,
+// only --help is looked for, and what is wrong is passed over.
+static bool readArguments(const CommandRow &command, const std::vector<std::string> &args,
+                          CommandLine *line) {
+  GetoptTable table = getoptTableOf(command);
+  std::vector<std::string> words = {"globepack"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  int argc = int(words.size());
+  std::string name = command.name;
+  std::vector<const OptionRow *> seen;
+  auto fail = [&](ToolError error) {
+    if (line != nullptr) {
+      throw error;
+    }
+  };
+  auto operand = [&](const std::string &word) {
+    if (word.empty()) {
+      fail({"\"\"", "an empty argument"});
+    } else if (command.operand == nullptr) {
+      fail({word, "unexpected argument (options start with -)"});
+    } else if (line != nullptr && !command.severalOperands && !line->operands.empty()) {
+      fail(
+          {word, "unexpected argument (globepack " + name + " takes one " + command.operand + ")"});
+    } else if (line != nullptr) {
+      line->operands.push_back(word);
+    }
+  };
+  optind = 0; // getopt_long starts afresh
+  opterr = 0;
+  for (;;) {
+    int code =
+        getopt_long(argc, argv.data(), table.letters.c_str(), table.longOptions.data(), nullptr);
+    if (code == -1) {
+      break;
+    }
+    if (code == HELP_CODE) {
+      return true;
+    }
+    if (code == OPERAND_CODE) {
+      operand(optarg);
+      continue;
+    }
+    if (code == '?') {
+      fail(refusedOption(command, argv[optind - 1], optopt));
+      continue;
+    }
+    if (code == ':') {
+      const OptionRow *row = rowOfCode(command, optopt);
+      fail({row != nullptr ? row->name : argv[optind - 1], "needs a value"});
+      continue;
+    }
+    const OptionRow *row = rowOfCode(command, code);
+    if (line == nullptr || row == nullptr) {
+      continue;
+    }
+    if (std::find(seen.begin(), seen.end(), row) != seen.end()) {
+      throw ToolError{row->name, "given twice"};
+    }
+    seen.push_back(row);
+    line->values.push_back(
+        {row, row->kind == ValueKind::Switch ? OptionValue() : readValue(*row, optarg)});
+  }
+  // What follows "--" is operands, whatever it looks like.
+  for (int i = optind; i < argc; i++) {
+    operand(argv[i]);
+  }
+  return false;
+}
+
+CommandLine parseCommandLine(const CommandRow &command, const std::vector<std::string> &args) {
+  CommandLine line;
+  line.command = &command;
+  readArguments(command, args, &line);
+  return line;
+}
+
+bool asksForHelp(const CommandRow &command, const std::vector<std::string> &args) {
+  return readArguments(command, args, nullptr);
+}
+
+// ---- The options struct filled from a line ----
+
+static const OptionValue *valueGiven(const CommandLine &line, const OptionRow &row) {
+  for (const auto &[given, value] : line.values) {
+    if (given == &row) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+static const OptionRow *rowOfStore(const CommandRow &command, const OptionStore &store) {
+  for (size_t i = 0; i < command.optionCount; i++) {
+    if (command.options[i].store.write == store.write) {
+      return &command.options[i];
+    }
+  }
+  return nullptr;
+}
+
+[[noreturn]] static void slip(const CommandRow &command, const std::string &what) {
+  // A table that does not hold together is a slip in globepack itself.
+  fprintf(stderr, "globepack: %s: %s\n", command.name, what.c_str());
+  abort();
+}
+
+static OptionValue defaultValue(const OptionRow &row) {
+  OptionValue value;
+  value.text = defaultText(row);
+  value.numbers[0] = row.byDefault.numbers[0];
+  value.numbers[1] = row.byDefault.numbers[1];
+  value.isNumber = row.byDefault.count > 0;
+  return value;
+}
+
+// Why value is out of the row's range, or "".
+static std::string rangeProblem(const OptionRow &row, const OptionValue &value) {
+  const OptionRange &range = row.range;
+  bool numbers = row.kind == ValueKind::Number || row.kind == ValueKind::WholeNumber ||
+                 row.kind == ValueKind::NumberPair ||
+                 (row.kind == ValueKind::WordOrNumber && value.isNumber);
+  if (!range.given || !numbers) {
+    return "";
+  }
+  // The viewer's limits are floats reached by steps: within a few of a
+  // float's roundings of an end is at the end.
+  double slack = row.kind == ValueKind::WholeNumber ? 0 : 1e-6;
+  double low = range.low - std::abs(range.low) * slack;
+  double high = range.high + std::abs(range.high) * slack;
+  int count = row.kind == ValueKind::NumberPair ? 2 : 1;
+  for (int i = 0; i < count; i++) {
+    if (!(value.numbers[i] >= low && value.numbers[i] <= high)) {
+      return std::string(count == 2 ? "each number" : "the value") + " must be from " +
+             numberText(range.low) + " to " + numberText(range.high);
+    }
+  }
+  return "";
 }
 
 static void keepRelation(const OptionRow &row, const CommandLine &line) {
   const OptionRelation &relation = row.relation;
-  bool here = line.values.count(row.name) != 0;
-  bool other = relation.other != nullptr && line.values.count(relation.other) != 0;
+  const CommandRow &command = *line.command;
+  const OptionRow *other = nullptr;
+  if (relation.rule == OptionRule::Needs || relation.rule == OptionRule::Excludes) {
+    other = rowOfStore(command, relation.other);
+    if (other == nullptr) {
+      slip(command, std::string(row.name) + "'s relation names no option of its command");
+    }
+  }
+  bool here = valueGiven(line, row) != nullptr;
+  bool otherHere = other != nullptr && valueGiven(line, *other) != nullptr;
   std::string why = relation.reason != nullptr ? relation.reason : "";
   switch (relation.rule) {
   case OptionRule::None:
     break;
   case OptionRule::Required:
     if (!here) {
-      throw ToolError{line.command->name, nameAndPlaceholder(row) + " is required"};
+      throw ToolError{command.name, nameAndPlaceholder(row) + " is required"};
     }
     break;
   case OptionRule::Needs:
-    if (here && !other) {
-      throw ToolError{row.name, "needs " + nameAndPlaceholder(knownOption(line, relation.other)) +
-                                    (why.empty() ? "" : ": " + why)};
+    if (here && !otherHere) {
+      throw ToolError{row.name,
+                      "needs " + nameAndPlaceholder(*other) + (why.empty() ? "" : ": " + why)};
     }
     break;
   case OptionRule::Excludes:
-    if (here && other) {
-      throw ToolError{row.name, why.empty() ? std::string("not with ") + relation.other : why};
+    if (here && otherHere) {
+      throw ToolError{row.name, why.empty() ? std::string("not with ") + other->name : why};
     }
     break;
   }
 }
 
-CommandLine parseCommandLine(const CommandRow &command, const std::vector<std::string> &args) {
-  CommandLine line;
-  line.command = &command;
-  std::string name = command.name;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string &word = args[i];
-    if (word.empty()) {
-      throw ToolError{"\"\"", "an empty argument"};
-    }
-    if (word[0] != '-') {
-      if (command.operand == nullptr || !line.operand.empty()) {
-        throw ToolError{word, command.operand == nullptr
-                                  ? "unexpected argument (options start with -)"
-                                  : "unexpected argument (globepack " + name + " takes one " +
-                                        command.operand + ")"};
-      }
-      line.operand = word;
-      continue;
-    }
-    const OptionRow *row = findOption(command, word);
-    if (row == nullptr) {
-      throw ToolError{word, "unknown option (globepack " + name + " --help lists them)"};
-    }
-    if (line.values.count(word) != 0) {
-      throw ToolError{word, "given twice"};
-    }
-    OptionValue value;
-    if (row->kind != ValueKind::Switch) {
-      if (i + 1 == args.size()) {
-        throw ToolError{word, "needs a value"};
-      }
-      value = readValue(*row, args[++i]);
-    }
-    line.values[word] = value;
-  }
-  // Checks and relations once the whole line is read, so that the order of
-  // the options never matters.
+void readOptions(const CommandLine &line, void *options, const void *owner) {
+  const CommandRow &command = *line.command;
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
-    auto value = line.values.find(row.name);
-    std::string problem =
-        row.check != nullptr && value != line.values.end() ? row.check(value->second, line) : "";
-    if (!problem.empty()) {
-      throw ToolError{
-          row.kind == ValueKind::Text ? row.name : row.name + (" " + value->second.text), problem};
+    if (row.store.owner != owner || row.store.write == nullptr) {
+      slip(command, std::string(row.name) + " is not bound to a field of its command's options");
+    }
+    if (row.byDefault.given()) {
+      row.store.write(options, defaultValue(row));
     }
   }
-  if (command.operand != nullptr && line.operand.empty()) {
-    throw ToolError{name, std::string("needs a ") + command.operand};
+  for (const auto &[row, value] : line.values) {
+    row->store.write(options, value);
+  }
+  if (command.operand != nullptr && command.operands.owner != owner) {
+    slip(command, "the operands are not bound to a field of its options");
+  }
+  for (const std::string &operand : line.operands) {
+    OptionValue value;
+    value.text = operand;
+    command.operands.write(options, value);
+  }
+  for (size_t i = 0; i < command.optionCount; i++) {
+    const OptionRow &row = command.options[i];
+    const OptionValue *value = valueGiven(line, row);
+    if (value == nullptr) {
+      continue;
+    }
+    std::string problem = rangeProblem(row, *value);
+    if (problem.empty() && row.check != nullptr) {
+      problem = row.check(*value, options);
+    }
+    if (!problem.empty()) {
+      throw ToolError{row.kind == ValueKind::Text ? row.name : row.name + (" " + value->text),
+                      problem};
+    }
+  }
+  if (command.operand != nullptr && line.operands.empty()) {
+    throw ToolError{command.name, std::string("needs a ") + command.operand};
   }
   for (size_t i = 0; i < command.optionCount; i++) {
     keepRelation(command.options[i], line);
   }
-  return line;
 }
 
-bool asksForHelp(const CommandRow &command, const std::vector<std::string> &args) {
-  for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      return true;
-    }
-    const OptionRow *row = findOption(command, args[i]);
-    if (row != nullptr && row->kind != ValueKind::Switch) {
-      i++; // a value that happens to read "--help" is a value
-    }
-  }
-  return false;
-}
+// ---- Help ----
 
 // text's words in lines of at most width columns, each after indent spaces.
 static std::string wrapped(const std::string &text, size_t indent, size_t width) {
@@ -286,7 +504,7 @@ static std::string wrapped(const std::string &text, size_t indent, size_t width)
 std::string commandSynopsis(const CommandRow &command) {
   std::string synopsis = std::string("globepack ") + command.name;
   if (command.operand != nullptr) {
-    synopsis += std::string(" ") + command.operand;
+    synopsis += std::string(" ") + command.operand + (command.severalOperands ? "..." : "");
   }
   bool optional = false;
   for (size_t i = 0; i < command.optionCount; i++) {
@@ -308,7 +526,9 @@ std::string commandHelp(const CommandRow &command) {
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
     std::string lead = "  " + nameAndPlaceholder(row);
-    std::string text = wrapped(row.help, HELP_COLUMN, HELP_WIDTH);
+    std::string facts = rangeAndDefault(row);
+    std::string text =
+        wrapped(row.help + (facts.empty() ? "" : " (" + facts + ")"), HELP_COLUMN, HELP_WIDTH);
     if (lead.size() + 1 < HELP_COLUMN) {
       text.replace(0, lead.size(), lead);
     } else {
@@ -320,24 +540,4 @@ std::string commandHelp(const CommandRow &command) {
     help += std::string("\n") + command.notes;
   }
   return help + "\nexample:\n" + command.example;
-}
-
-const OptionValue *valueOf(const CommandLine &line, const char *name) {
-  knownOption(line, name);
-  auto value = line.values.find(name);
-  return value == line.values.end() ? nullptr : &value->second;
-}
-
-std::string textOf(const CommandLine &line, const char *name) {
-  const OptionValue *value = valueOf(line, name);
-  return value != nullptr ? value->text : "";
-}
-
-double numberOf(const CommandLine &line, const char *name, double fallback, bool second) {
-  const OptionValue *value = valueOf(line, name);
-  return value != nullptr ? value->numbers[second ? 1 : 0] : fallback;
-}
-
-bool given(const CommandLine &line, const char *name) {
-  return valueOf(line, name) != nullptr;
 }

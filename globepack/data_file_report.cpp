@@ -1,5 +1,6 @@
 #include "data_file_report.h"
 
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "image_layout.h"
@@ -49,6 +50,7 @@ static SlotReport inspectSlot(FILE *stream, long long start, long long size, int
   // As on a GL without paletted textures, Mesa's among them: colour-mapped images are expanded.
   ImageLoadPlan plan =
       planImageLoad(header, SLOT_LOAD_FLAGS[slot], std::max(0LL, left - IMAGE_HEADER_SIZE), 0);
+  report.imageType = header.imageType;
   report.kind = kindName(header.imageType);
   report.width = header.width;
   report.height = header.height;
@@ -110,6 +112,14 @@ bool DataFileReport::clean() const {
   return firstProblem().empty();
 }
 
+int DataFileReport::loadedSlots() const {
+  int loaded = 0;
+  for (const SlotReport &slot : slots) {
+    loaded += slot.viewerLine.empty();
+  }
+  return loaded;
+}
+
 std::string DataFileReport::firstProblem() const {
   for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
     if (!slots[slot].problems.empty()) {
@@ -143,4 +153,87 @@ void printReport(const DataFileReport &report, const std::string &name, std::ost
   }
   out << (report.clean() ? "the viewer loads all four images cleanly\n"
                          : "the viewer will not read this file as meant\n");
+}
+
+// Valid UTF-8 of text, each byte that is not part of it as U+FFFD.
+static std::string validUtf8(const std::string &text) {
+  std::string valid;
+  for (size_t at = 0; at < text.size();) {
+    unsigned char lead = text[at];
+    size_t length = lead < 0x80                   ? 1
+                    : lead >= 0xc2 && lead < 0xe0 ? 2
+                    : lead >= 0xe0 && lead < 0xf0 ? 3
+                    : lead >= 0xf0 && lead < 0xf5 ? 4
+                                                  : 0;
+    bool whole = length > 0 && at + length <= text.size();
+    for (size_t i = 1; whole && i < length; i++) {
+      whole = (static_cast<unsigned char>(text[at + i]) & 0xc0) == 0x80;
+    }
+    if (whole && length == 3) { // no overlong forms, no surrogates
+      unsigned char next = text[at + 1];
+      whole = !(lead == 0xe0 && next < 0xa0) && !(lead == 0xed && next >= 0xa0);
+    }
+    if (whole && length == 4) {
+      unsigned char next = text[at + 1];
+      whole = !(lead == 0xf0 && next < 0x90) && !(lead == 0xf4 && next >= 0x90);
+    }
+    valid += whole ? text.substr(at, length) : "\xef\xbf\xbd";
+    at += whole ? length : 1;
+  }
+  return valid;
+}
+
+std::string jsonString(const std::string &text) {
+  std::string json = "\"";
+  for (char c : validUtf8(text)) {
+    unsigned char byte = c;
+    if (c == '"' || c == '\\') {
+      json += std::string("\\") + c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
+// The stored kinds by the words scripts match on.
+static const char *jsonKind(int type) {
+  switch (type) {
+  case IMAGE_TYPE_COLOR_MAPPED:
+    return "colour-mapped";
+  case IMAGE_TYPE_TRUE_COLOR:
+    return "true-colour";
+  case IMAGE_TYPE_GREYSCALE:
+    return "greyscale";
+  default:
+    return "unknown";
+  }
+}
+
+static std::string jsonList(const std::vector<std::string> &texts) {
+  std::string list = "[";
+  for (size_t i = 0; i < texts.size(); i++) {
+    list += (i == 0 ? "" : ", ") + jsonString(texts[i]);
+  }
+  return list + "]";
+}
+
+void printReportJson(const DataFileReport &report, const std::string &name, std::ostream &out) {
+  out << "{\"file\": " << jsonString(name) << ", \"size\": " << report.size
+      << ", \"clean\": " << (report.clean() ? "true" : "false") << ", \"slots\": [";
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
+    const SlotReport &s = report.slots[slot];
+    out << (slot == 0 ? "" : ", ") << "{\"slot\": " << slot << ", \"kind\": \""
+        << jsonKind(s.imageType) << "\", \"width\": " << s.width << ", \"height\": " << s.height
+        << ", \"bits\": " << s.depth << ", \"offset\": " << s.start
+        << ", \"length\": " << s.consumed
+        << ", \"problem\": " << (s.problems.empty() ? "null" : jsonString(s.problems.front()))
+        << "}";
+  }
+  out << "], \"trailing_bytes\": " << report.trailingBytes
+      << ", \"problems\": " << jsonList(report.problems) << "}";
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "geometry.h"
-#include "layer_rotation.h"
 #include "line_cover.h"
+#include "viewer_constants.h"
 #include "parallel_rows.h"
 #include "texture_space.h"
 #include "view_state.h"

@@ -5,8 +5,11 @@
 // pixels is refused from its header unless --max-input-pixels allows it.
 const long long DEFAULT_MAX_INPUT_PIXELS = 86400LL * 43200;
 
+// No image is stored wider unless --max-width says otherwise.
+const int DEFAULT_MAX_WIDTH = 4096;
+
 struct ImagingOptions {
-  int maxWidth = 4096;       // a power of two: no image is stored wider
-  bool alignOverlays = true; // store overlays so that they lie over the base on screen
+  int maxWidth = DEFAULT_MAX_WIDTH; // a power of two: no image is stored wider
+  bool alignOverlays = true;        // store overlays so that they lie over the base on screen
   long long maxInputPixels = DEFAULT_MAX_INPUT_PIXELS; // an input declaring more is refused
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "standard_input.h"
 #include "tool_error.h"
 
 static void refuseUnlessRegular(const std::string &path, const struct stat &status,
@@ -52,7 +53,26 @@ static InputFile openInputFileIfThere(const std::string &path, const char *what,
   return input;
 }
 
+// Standard input, spooled, as an open input named "-".
+static InputFile standardInput() {
+  InputFile input;
+  input.path = "-";
+  int descriptor = spooledStandardInput();
+  input.stream.reset(fdopen(descriptor, "rb"));
+  if (!input.stream || fstat(descriptor, &input.status) != 0) {
+    std::string reason = strerror(errno);
+    if (!input.stream) {
+      close(descriptor);
+    }
+    throw ToolError{"-", "cannot be spooled: " + reason};
+  }
+  return input;
+}
+
 InputFile openInputFile(const std::string &path, const char *what) {
+  if (path == "-") {
+    return standardInput();
+  }
   std::string reason;
   InputFile input = openInputFileIfThere(path, what, &reason);
   if (!input.stream) {

@@ -23,5 +23,6 @@ struct InputFile {
 // Opens an input (what: "an image", "a data file") for reading; throws a
 // ToolError with the reason unless path names a regular file that opens: a
 // device, a folder or a pipe is refused before anything reads it, and the
-// open itself never waits on a pipe put in its place meanwhile.
+// open itself never waits on a pipe put in its place meanwhile. "-" is
+// standard input, spooled (see standard_input.h).
 InputFile openInputFile(const std::string &path, const char *what);

@@ -3,109 +3,124 @@
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <unistd.h>
 #include <vips/vips8>
 
+#include "data_file_input.h"
 #include "data_file_report.h"
 #include "frame.h"
 #include "headless_gl.h"
-#include "input_file.h"
 #include "output_file.h"
 #include "scene_setup.h"
 #include "texture_set.h"
 #include "tool_error.h"
 #include "view_state.h"
+#include "viewer_constants.h"
 #include "vips_helpers.h"
-
-static std::string sizeProblem(const OptionValue &value, const CommandLine &) {
-  for (double side : value.numbers) {
-    if (side != std::floor(side) || side < 1 || side > 8192) {
-      return "the size is two whole numbers from 1 to 8192, WxH";
-    }
-  }
-  return "";
-}
-
-// Turns beyond a full one draw nothing new, and huge ones are lost in the
-// viewer's single-precision angles (or overflow them to infinity).
-static std::string turnProblem(const OptionValue &value, const CommandLine &) {
-  for (double angle : value.numbers) {
-    if (std::abs(angle) > 360) {
-      return "the turn is two angles from -360 to 360 degrees, X,Y";
-    }
-  }
-  return "";
-}
-
-static std::string distanceProblem(const OptionValue &value, const CommandLine &) {
-  double distance = value.numbers[0];
-  return distance < 2.001 - 1e-9 || distance > 4.601 + 1e-9 ? "the viewer reaches 2.001 to 4.601"
-                                                            : "";
-}
-
-static std::string slicesProblem(const OptionValue &value, const CommandLine &) {
-  return value.numbers[0] < 1 || value.numbers[0] > 100
-             ? "the slices are a whole number from 1 to 100"
-             : "";
-}
-
-// The picture is a PNG: a name promising another kind would mislead whoever opens it.
-static std::string pictureNameProblem(const OptionValue &value, const CommandLine &) {
-  const std::string &name = value.text;
-  bool png = name.size() > 4 && g_ascii_strcasecmp(name.c_str() + name.size() - 4, ".png") == 0;
-  return name == "-" || png ? ""
-                            : "the picture is a PNG: name it NAME.png (or - for standard output)";
-}
-
-static const OptionRow RENDER_OPTIONS[] = {
-    {"-o",
-     ValueKind::Path,
-     "PICTURE.png",
-     "the picture to write, a name ending in .png (- for standard output)",
-     pictureNameProblem,
-     {OptionRule::Required}},
-    {"--size", ValueKind::NumberPair, "WxH",
-     "its size in pixels (default 480x480, the viewer's window)", sizeProblem},
-    {"--turn", ValueKind::NumberPair, "X,Y",
-     "the globe turned X degrees about the horizontal axis and Y about the vertical one, as "
-     "drags and arrow keys turn it, each from -360 to 360 (default 0,0: longitude 0 faces you)",
-     turnProblem},
-    {"--distance", ValueKind::Number, "D",
-     "how far away the globe is, 2.001 to 4.601 as \"+\" and \"-\" reach (default 2.801)",
-     distanceProblem},
-    {"--overlay-one", ValueKind::Switch, "", "overlay one switched on, as \"m\" does"},
-    {"--overlay-two", ValueKind::Switch, "", "overlay two switched on, as \"k\" does"},
-    {"--slices", ValueKind::WholeNumber, "N",
-     "the spheres' slices and stacks, 1 to 100 (default 40)", slicesProblem},
-    {"--nearest", ValueKind::Switch, "", "nearest texture filtering, as \"n\" does"},
-};
 
 struct RenderOptions {
   std::string file, output;
-  int width = 480, height = 480;
-  float angleX = 0, angleY = 0;
-  float distance = -START_VIEW_DISTANCE;
-  bool overlayOne = false, overlayTwo = false, nearest = false;
-  int slices = 40;
+  int size[2];   // width and height
+  float turn[2]; // degrees about the horizontal axis, then about the vertical one
+  float distance;
+  bool overlayOne, overlayTwo, nearest;
+  int slices;
 };
 
-static RenderOptions renderOptionsOf(const CommandLine &line) {
-  RenderOptions o;
-  o.file = line.operand;
-  o.output = textOf(line, "-o");
-  o.width = int(numberOf(line, "--size", o.width));
-  o.height = int(numberOf(line, "--size", o.height, true));
-  o.angleX = float(numberOf(line, "--turn", o.angleX));
-  o.angleY = float(numberOf(line, "--turn", o.angleY, true));
-  o.distance = float(numberOf(line, "--distance", o.distance));
-  o.overlayOne = given(line, "--overlay-one");
-  o.overlayTwo = given(line, "--overlay-two");
-  o.nearest = given(line, "--nearest");
-  o.slices = int(numberOf(line, "--slices", o.slices));
-  return o;
+static std::string sizeProblem(const OptionValue &value) {
+  for (double side : value.numbers) {
+    if (side != std::floor(side)) {
+      return "the size is two whole numbers, WxH";
+    }
+  }
+  return "";
 }
+
+// The picture's kind, as libvips names it by a file's ending, or null.
+static const char *pictureKindOf(const std::string &name) {
+  static const char *const ENDINGS[][2] = {{".png", ".png"},   {".jpg", ".jpg"}, {".jpeg", ".jpg"},
+                                           {".webp", ".webp"}, {".tif", ".tif"}, {".tiff", ".tif"}};
+  if (name == "-") {
+    return ".png";
+  }
+  for (const auto &[ending, kind] : ENDINGS) {
+    size_t length = strlen(ending);
+    if (name.size() > length &&
+        g_ascii_strcasecmp(name.c_str() + name.size() - length, ending) == 0) {
+      return kind;
+    }
+  }
+  return nullptr;
+}
+
+// The picture's kind is its name's: a name promising none would mislead whoever opens it.
+static std::string pictureNameProblem(const OptionValue &value) {
+  return pictureKindOf(value.text) != nullptr
+             ? ""
+             : "name the picture by its kind: .png, .jpg, .webp or .tif (or - for a PNG on "
+               "standard output)";
+}
+
+static const OptionRow RENDER_OPTIONS[] = {
+    {.name = "-o",
+     .kind = ValueKind::Path,
+     .placeholder = "PICTURE",
+     .help = "the picture to write, PNG, JPEG, WebP or TIFF by its name's ending (.png, .jpg, "
+             ".webp, .tif; - for a PNG on standard output)",
+     .store = into<&RenderOptions::output>(),
+     .check = checkBy<pictureNameProblem>,
+     .relation = {OptionRule::Required}},
+    {.name = "--size",
+     .kind = ValueKind::NumberPair,
+     .placeholder = "WxH",
+     .help = "its size in pixels (the default is the viewer's window)",
+     .store = into<&RenderOptions::size>(),
+     .byDefault = {WINDOW_SIZE_AT_START, WINDOW_SIZE_AT_START},
+     .range = {1, 8192},
+     .check = checkBy<sizeProblem>},
+    // Turns beyond a full one draw nothing new, and huge ones are lost in the
+    // viewer's single-precision angles (or overflow them to infinity).
+    {.name = "--turn",
+     .kind = ValueKind::NumberPair,
+     .placeholder = "X,Y",
+     .help = "the globe turned X degrees about the horizontal axis and Y about the vertical one, "
+             "as drags and arrow keys turn it (0,0: longitude 0 faces you)",
+     .store = into<&RenderOptions::turn>(),
+     .byDefault = {0, 0},
+     .range = {-360, 360}},
+    {.name = "--distance",
+     .kind = ValueKind::Number,
+     .placeholder = "D",
+     .help = "how far away the globe is, as \"+\" and \"-\" reach",
+     .store = into<&RenderOptions::distance>(),
+     .byDefault = -double(START_VIEW_DISTANCE),
+     .range = {-double(NEAREST_VIEW_DISTANCE), -double(FARTHEST_VIEW_DISTANCE)}},
+    {.name = "--overlay-one",
+     .kind = ValueKind::Switch,
+     .placeholder = "",
+     .help = "overlay one switched on, as \"m\" does",
+     .store = into<&RenderOptions::overlayOne>()},
+    {.name = "--overlay-two",
+     .kind = ValueKind::Switch,
+     .placeholder = "",
+     .help = "overlay two switched on, as \"k\" does",
+     .store = into<&RenderOptions::overlayTwo>()},
+    {.name = "--slices",
+     .kind = ValueKind::WholeNumber,
+     .placeholder = "N",
+     .help = "the spheres' slices and stacks",
+     .store = into<&RenderOptions::slices>(),
+     .byDefault = SPHERE_SLICES_AT_START,
+     .range = {FEWEST_SPHERE_SLICES, MOST_SPHERE_SLICES}},
+    {.name = "--nearest",
+     .kind = ValueKind::Switch,
+     .placeholder = "",
+     .help = "nearest texture filtering, as \"n\" does",
+     .store = into<&RenderOptions::nearest>()},
+};
 
 // Runs the viewer's own set-up with the data file's open stream, its lines
 // sent to standard error.
@@ -124,8 +139,8 @@ static void setUpSceneFrom(FILE *data) {
   }
 }
 
-// The frame as a PNG, top row first.
-static Bytes framePng(int width, int height) {
+// The frame as a picture of the kind (".png", ".jpg", ...), top row first.
+static Bytes framePicture(int width, int height, const char *kind) {
   Bytes pixels(size_t(width) * size_t(height) * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
@@ -138,44 +153,51 @@ static Bytes framePng(int width, int height) {
   size_t size = 0;
   void *png = nullptr;
   orToolError("render", [&] {
-    picture.write_to_buffer(".png", &png, &size, vips::VImage::option()->set("strip", true));
+    picture.write_to_buffer(kind, &png, &size, vips::VImage::option()->set("strip", true));
   });
   Bytes bytes(static_cast<uint8_t *>(png), static_cast<uint8_t *>(png) + size);
   g_free(png);
   return bytes;
 }
 
-static int runRender(const CommandLine &line) {
-  RenderOptions o = renderOptionsOf(line);
+static int runRender(const RenderOptions &o) {
   OutputTarget target = resolveOutput(o.output, {o.file}, "the picture");
-  // A file that is missing, unreadable or not a regular file is refused
-  // before anything is drawn. One the viewer loads with problems is drawn as
-  // the viewer shows it, with a warning naming the first problem; the
-  // loader then reads the same open file from the start.
-  InputFile data = openInputFile(o.file, "a data file");
-  std::string problem = inspectDataFile(data.get()).firstProblem();
-  rewind(data.get());
-  if (!makeOffscreenContext(o.width, o.height)) {
+  // A file that is missing, unreadable, not a regular file or not a data
+  // file at all (not one image the viewer loads) is refused before anything
+  // is drawn. One the viewer loads with problems is drawn as the viewer
+  // shows it, with a warning naming the first problem; the loader then reads
+  // the same open file from the start.
+  DataFileInput data = openDataFile(o.file);
+  DataFileReport report = inspectDataFile(data.stream());
+  if (report.loadedSlots() == 0) {
+    throw ToolError{o.file, "is not a data file: the viewer loads none of its images (" +
+                                report.firstProblem() + ")"};
+  }
+  std::string problem = report.firstProblem();
+  rewind(data.stream());
+  int width = o.size[0], height = o.size[1];
+  if (!makeOffscreenContext(width, height)) {
     throw ToolError{"render", "no off-screen GL context (Mesa's EGL, libegl1-mesa)"};
   }
   viewState.sphereSlices = viewState.sphereStacks = o.slices;
   viewState.viewDistance = -o.distance;
-  viewState.angleX = o.angleX;
-  viewState.angleY = o.angleY;
+  viewState.angleX = o.turn[0];
+  viewState.angleY = o.turn[1];
   viewState.overlayOneOn = o.overlayOne;
   viewState.overlayTwoOn = o.overlayTwo;
-  setUpSceneFrom(data.get());
+  setUpSceneFrom(data.stream());
   if (o.nearest) {
     filterAllTextures(GL_NEAREST);
   }
-  setProjection(o.width, o.height);
+  setProjection(width, height);
   // The first frame lights the strip with GL's first normal, every later one
   // with the last sphere's: the picture is a later frame, as the viewer shows
   // after any input.
   drawFrame();
   drawFrame();
   glFinish();
-  std::string failure = writeOutputFile(target, framePng(o.width, o.height));
+  std::string failure =
+      writeOutputFile(target, framePicture(width, height, pictureKindOf(o.output)));
   if (!failure.empty()) {
     throw ToolError{o.output, failure};
   }
@@ -187,19 +209,25 @@ static int runRender(const CommandLine &line) {
 }
 
 const CommandRow RENDER_COMMAND = {
-    "render",
-    "FILE",
-    "draws a data file as globeview shows it, into a PNG, with no window",
-    "Draws the data file FILE as globeview would show it after the same input,\n"
-    "without a window (Mesa's software GL), and writes the picture as a PNG.\n",
-    "The loader's lines go to standard error. A FILE that is missing, unreadable\n"
-    "or not a regular file is refused and nothing is written; one the viewer would\n"
-    "load with problems is drawn as the viewer shows it, with a warning on standard\n"
-    "error naming the first problem (globepack list FILE tells them all).\n",
-    "  globepack render vantor.dat -o earth.png --size 1024x1024 --overlay-one --turn 20,-30\n",
-    "globepack render vantor.dat -o earth.png --overlay-one",
-    RENDER_OPTIONS,
-    std::size(RENDER_OPTIONS),
-    true,
-    runRender,
+    .name = "render",
+    .operand = "FILE",
+    .severalOperands = false,
+    .operands = into<&RenderOptions::file>(),
+    .summary = "draws a data file as globeview shows it, into a picture, with no window",
+    .description =
+        "Draws the data file FILE (or its compact form) as globeview would show it after\n"
+        "the same input, without a window (Mesa's software GL), and writes the picture as\n"
+        "a PNG, JPEG, WebP or TIFF, by the name's ending.\n",
+    .notes = "The loader's lines go to standard error. A FILE that is missing, unreadable,\n"
+             "not a regular file or not a data file at all (the viewer loads none of its\n"
+             "images) is refused and nothing is written; one the viewer would load with\n"
+             "problems is drawn as the viewer shows it, with a warning on standard error\n"
+             "naming the first problem (globepack list FILE tells them all).\n",
+    .example =
+        "  globepack render vantor.dat -o earth.png --size 1024x1024 --overlay-one --turn 20,-30\n",
+    .briefExample = "globepack render vantor.dat -o earth.png --overlay-one",
+    .options = RENDER_OPTIONS,
+    .optionCount = std::size(RENDER_OPTIONS),
+    .usesImages = true,
+    .run = runWith<RenderOptions, runRender>,
 };

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "layer_rotation.h"
+#include "viewer_constants.h"
 
 struct Matrix3 {
   double m[3][3];

@@ -5,7 +5,7 @@
 
 #include "caption.h"
 #include "geometry.h"
-#include "layer_rotation.h"
+#include "viewer_constants.h"
 #include "line_cover.h"
 #include "parallel_rows.h"
 #include "texture_space.h"

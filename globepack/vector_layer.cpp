@@ -24,7 +24,7 @@ static double degreesOf(const std::string &text) {
 // Beyond this a line or disc is an area, and would be drawn as one.
 static const double MOST_SIZE_DEGREES = 10;
 
-std::string vectorSizeProblem(const OptionValue &value, const CommandLine &) {
+std::string vectorSizeProblem(const OptionValue &value) {
   double degrees = degreesOf(value.text);
   char reason[160];
   snprintf(reason, sizeof reason,
@@ -56,19 +56,15 @@ static std::vector<int> burnNumbers(const std::string &text) {
   return numbers;
 }
 
-static VectorSlot slotOf(const CommandLine &line) {
-  if (!given(line, "--vector")) {
-    return VectorSlot::None;
-  }
-  std::string slot = textOf(line, "--vector-into");
-  return slot == "base"          ? VectorSlot::Base
-         : slot == "overlay-two" ? VectorSlot::OverlayTwo
+static VectorSlot slotOf(const std::string &into) {
+  return into == "base"          ? VectorSlot::Base
+         : into == "overlay-two" ? VectorSlot::OverlayTwo
                                  : VectorSlot::OverlayOne;
 }
 
-std::string burnProblem(const OptionValue &value, const CommandLine &line) {
+std::string burnProblem(const OptionValue &value, const std::string &into) {
   std::vector<int> numbers = burnNumbers(value.text);
-  if (slotOf(line) == VectorSlot::Base) {
+  if (slotOf(into) == VectorSlot::Base) {
     return numbers.size() == 3 ? ""
                                : "the base takes a colour: red, green and blue from 0 to 255 "
                                  "(255,200,0)";
@@ -76,12 +72,10 @@ std::string burnProblem(const OptionValue &value, const CommandLine &line) {
   return numbers.size() == 1 ? "" : "an overlay takes one level from 0 to 255 (255)";
 }
 
-static const int DEFAULT_LABEL_PIXELS = 12;
-
 // Below this no letter can be read; above it a label is a headline.
 static const int LEAST_LABEL_PIXELS = 6, MOST_LABEL_PIXELS = 96;
 
-std::string labelSizeProblem(const OptionValue &value, const CommandLine &) {
+std::string labelSizeProblem(const OptionValue &value) {
   int size = int(value.numbers[0]);
   return size >= LEAST_LABEL_PIXELS && size <= MOST_LABEL_PIXELS
              ? ""
@@ -89,29 +83,29 @@ std::string labelSizeProblem(const OptionValue &value, const CommandLine &) {
                    std::to_string(MOST_LABEL_PIXELS) + " pixels";
 }
 
-std::string maxVerticesProblem(const OptionValue &value, const CommandLine &) {
+std::string maxVerticesProblem(const OptionValue &value) {
   double vertices = value.numbers[0];
   bool whole = vertices >= 1 && vertices <= 1e12 && vertices == std::floor(vertices);
   return whole ? "" : "must be a whole number of vertices from 1 up";
 }
 
-VectorOptions vectorOptionsOf(const CommandLine &line) {
+VectorOptions vectorOptionsOf(const VectorArguments &given) {
   VectorOptions options;
-  options.slot = slotOf(line);
-  options.request.path = textOf(line, "--vector");
-  options.request.layer = textOf(line, "-l");
-  options.request.where = textOf(line, "-where");
-  options.request.maxVertices =
-      (long long)numberOf(line, "--max-vertices", double(DEFAULT_MAX_VERTICES));
-  std::string width = textOf(line, "--line-width"), size = textOf(line, "--point-size");
-  options.style.lineWidth = degreesOf(width.empty() ? "2px" : width);
-  options.style.pointDiameter = degreesOf(size.empty() ? "6px" : size);
-  options.style.greatCircles = given(line, "--great-circles");
-  options.request.labelField = textOf(line, "--label");
-  options.style.labelPixels =
-      given(line, "--label") ? int(numberOf(line, "--label-size", DEFAULT_LABEL_PIXELS)) : 0;
-  options.style.labelsApart = given(line, "--labels-apart");
-  std::vector<int> burn = burnNumbers(textOf(line, "-burn"));
+  if (given.path.empty()) {
+    return options; // no vector file: nothing drawn
+  }
+  options.slot = slotOf(given.into);
+  options.request.path = given.path;
+  options.request.layer = given.layer;
+  options.request.where = given.where;
+  options.request.maxVertices = (long long)given.maxVertices;
+  options.style.lineWidth = degreesOf(given.lineWidth);
+  options.style.pointDiameter = degreesOf(given.pointSize);
+  options.style.greatCircles = given.greatCircles;
+  options.request.labelField = given.label;
+  options.style.labelPixels = given.label.empty() ? 0 : given.labelSize;
+  options.style.labelsApart = given.labelsApart;
+  std::vector<int> burn = burnNumbers(given.burn);
   for (size_t i = 0; i < burn.size() && i < 3; i++) {
     options.burn[i] = burn[i];
   }

@@ -20,17 +20,30 @@ struct VectorOptions {
   int burn[3] = {255, 255, 255}; // an overlay's level (burn[0]), or the base's red, green, blue
 };
 
-// The checks of build's vector options' values.
-std::string vectorSizeProblem(const OptionValue &value, const CommandLine &line);
-std::string burnProblem(const OptionValue &value, const CommandLine &line);
-std::string labelSizeProblem(const OptionValue &value, const CommandLine &line);
-std::string maxVerticesProblem(const OptionValue &value, const CommandLine &line);
+// build's vector options as its command line gives them, each option's
+// row filling its field.
+struct VectorArguments {
+  std::string path, into, layer, where, burn, lineWidth, pointSize, label;
+  double maxVertices = 0;
+  int labelSize = 0;
+  bool greatCircles = false, labelsApart = false;
+};
 
-VectorOptions vectorOptionsOf(const CommandLine &line);
+// The checks of build's vector options' values; a burn value's meaning
+// hangs on the slot it is drawn into (--vector-into's word).
+std::string vectorSizeProblem(const OptionValue &value);
+std::string burnProblem(const OptionValue &value, const std::string &into);
+std::string labelSizeProblem(const OptionValue &value);
+std::string maxVerticesProblem(const OptionValue &value);
 
-// The default --max-vertices: a world's detailed coastlines and borders
-// several times over, at 96 bytes a piece of a line well within memory.
+// What is to be drawn, and how, from the options as given.
+VectorOptions vectorOptionsOf(const VectorArguments &given);
+
+// The defaults of --max-vertices (a world's detailed coastlines and borders
+// several times over, at 96 bytes a piece of a line well within memory) and
+// of --label-size (pixels at the starting view).
 const long long DEFAULT_MAX_VERTICES = 4000000;
+const int DEFAULT_LABEL_PIXELS = 12;
 
 // The overlay the slot holds otherwise (its image, its grid, or the
 // neutral image of an empty slot, which the shapes then replace at

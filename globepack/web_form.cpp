@@ -1,7 +1,9 @@
 #include "web_form.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <zlib.h>
 
 #include "data_file_report.h"
@@ -119,7 +121,150 @@ Bytes joinParts(const std::vector<WebPart> &parts, size_t fileSize) {
   return out;
 }
 
+uint32_t little32(const uint8_t *at) {
+  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
+ToolError damaged(const std::string &subject, const std::string &what) {
+  return {subject, "a damaged compact form: " + what};
+}
+
+// A gzip part's bytes, refused as soon as they would outgrow what it claims.
+Bytes gunzipPart(const uint8_t *stored, size_t storedBytes, size_t rebuiltBytes,
+                 const std::string &subject) {
+  z_stream stream = {};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+    throw ToolError{subject, "cannot start decompressing"};
+  }
+  Bytes out;
+  uint8_t chunk[1 << 16];
+  stream.next_in = const_cast<uint8_t *>(stored);
+  stream.avail_in = uInt(storedBytes);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+    if (out.size() > rebuiltBytes || (status == Z_BUF_ERROR && stream.avail_in == 0)) {
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END || out.size() != rebuiltBytes) {
+    throw damaged(subject, "a compressed part does not rebuild to the size it claims");
+  }
+  return out;
+}
+
+// A picture part's pixels in the stored order: grey, or blue, green, red.
+Bytes picturePixels(const uint8_t *stored, size_t storedBytes, int channels, size_t rebuiltBytes,
+                    const std::string &subject) {
+  return orToolError(subject, [&] {
+    vips::VImage picture = vips::VImage::new_from_buffer(stored, storedBytes, "",
+                                                         vips::VImage::option()->set("fail", true));
+    size_t pixels = size_t(picture.width()) * size_t(picture.height());
+    if (pixels * size_t(channels) != rebuiltBytes || picture.format() != VIPS_FORMAT_UCHAR ||
+        picture.bands() < channels) {
+      throw damaged(subject, "a picture in it is not the size it claims");
+    }
+    picture = channels == 1 ? picture.extract_band(0)
+                            : picture.extract_band(0, vips::VImage::option()->set("n", 3));
+    size_t size = 0;
+    void *memory = picture.write_to_memory(&size);
+    Bytes block(static_cast<uint8_t *>(memory), static_cast<uint8_t *>(memory) + size);
+    g_free(memory);
+    if (channels == 3) {
+      for (size_t i = 0; i + 2 < block.size(); i += 3) {
+        std::swap(block[i], block[i + 2]);
+      }
+    }
+    return block;
+  });
+}
+
 } // namespace
+
+bool isWebForm(const uint8_t *bytes, size_t size) {
+  return size >= sizeof WEB_FORM_MAGIC &&
+         std::equal(WEB_FORM_MAGIC, std::end(WEB_FORM_MAGIC), bytes);
+}
+
+Bytes unpackWebForm(const Bytes &form, const std::string &subject) {
+  const size_t firstHeaderBytes = WEB_FORM_HEADER_BYTES - 4; // version 1: no version field
+  if (!isWebForm(form.data(), form.size()) || form.size() < firstHeaderBytes) {
+    throw damaged(subject, "its header is cut off");
+  }
+  // Version 1 goes on with the rebuilt file's size, never this small.
+  uint32_t word = little32(&form[sizeof WEB_FORM_MAGIC]);
+  uint32_t version = word < uint32_t(DATA_FILE_IMAGES * IMAGE_HEADER_BYTES) ? word : 1;
+  if (version != 1 && version != WEB_FORM_VERSION) {
+    throw ToolError{subject, "a compact form of version " + std::to_string(version) +
+                                 ", which this globepack does not read"};
+  }
+  bool checked = version == WEB_FORM_VERSION;
+  size_t headerBytes = checked ? WEB_FORM_HEADER_BYTES : firstHeaderBytes;
+  size_t partHeaderBytes = checked ? WEB_PART_HEADER_BYTES : WEB_PART_CHECKED_BYTES;
+  if (form.size() < headerBytes) {
+    throw damaged(subject, "its header is cut off");
+  }
+  uint32_t size = little32(&form[headerBytes - 8]), count = little32(&form[headerBytes - 4]);
+  if (count != 2 * DATA_FILE_IMAGES) {
+    throw damaged(subject, std::to_string(count) + " parts");
+  }
+  // Every part's place, size and checksum first, so that nothing is decoded
+  // or allocated for a form whose sizes do not add up.
+  struct Part {
+    uint8_t kind, channels;
+    size_t at, storedBytes, rebuiltBytes;
+  };
+  std::vector<Part> parts;
+  size_t at = headerBytes, rebuilt = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    std::string name = "part " + std::to_string(i + 1);
+    if (form.size() - at < partHeaderBytes) {
+      throw damaged(subject, name + " is cut off");
+    }
+    Part part = {form[at], form[at + 1], at + partHeaderBytes, little32(&form[at + 4]),
+                 little32(&form[at + 8])};
+    if (form.size() - part.at < part.storedBytes) {
+      throw damaged(subject, name + " is cut off");
+    }
+    if (checked) {
+      uLong checksum = crc32(0L, &form[at], WEB_PART_CHECKED_BYTES);
+      checksum = crc32_z(checksum, &form[part.at], part.storedBytes);
+      if (checksum != little32(&form[at + WEB_PART_CHECKED_BYTES])) {
+        throw damaged(subject, name + " fails its checksum");
+      }
+    }
+    bool known = part.kind == WEB_PART_GZIP ||
+                 (part.kind == WEB_PART_BYTES && part.storedBytes == part.rebuiltBytes) ||
+                 (part.kind == WEB_PART_PICTURE && (part.channels == 1 || part.channels == 3));
+    if (!known) {
+      throw damaged(subject, name + " is of an unknown kind");
+    }
+    at = part.at + part.storedBytes;
+    rebuilt += part.rebuiltBytes;
+    parts.push_back(part);
+  }
+  if (at != form.size() || rebuilt != size || size == 0 || size > WEB_FORM_MAX_FILE) {
+    throw damaged(subject, "its parts do not add up to its size");
+  }
+  Bytes file; // grown part by part: a claimed size is not yet a proved one
+  for (const Part &part : parts) {
+    const uint8_t *stored = form.data() + part.at;
+    if (part.kind == WEB_PART_BYTES) {
+      file.insert(file.end(), stored, stored + part.storedBytes);
+    } else {
+      Bytes block =
+          part.kind == WEB_PART_GZIP
+              ? gunzipPart(stored, part.storedBytes, part.rebuiltBytes, subject)
+              : picturePixels(stored, part.storedBytes, part.channels, part.rebuiltBytes, subject);
+      file.insert(file.end(), block.begin(), block.end());
+    }
+  }
+  return file;
+}
 
 Bytes packWebForm(const Bytes &dataFile, const WebFormOptions &options,
                   const std::string &subject) {

@@ -13,7 +13,7 @@
 #include "image_layout.h"
 
 struct WebFormOptions {
-  int quality = 85;      // of the WebP pictures, 1 to 100
+  int quality = 0;       // of the WebP pictures, 1 to 100 (web's --quality)
   bool lossless = false; // PNG for every picture: the page rebuilds the file byte for byte
 };
 
@@ -23,3 +23,11 @@ const long long WEB_FORM_MAX_FILE = 1LL << 31;
 // The compact form of a data file the viewer loads cleanly (as `globepack
 // list` reports it); throws a ToolError naming subject otherwise.
 Bytes packWebForm(const Bytes &dataFile, const WebFormOptions &options, const std::string &subject);
+
+// Whether bytes start as a compact form does.
+bool isWebForm(const uint8_t *bytes, size_t size);
+
+// The data file a compact form stands for, byte for byte where its parts are
+// lossless; throws a ToolError naming subject when the form is damaged.
+// Every part's size is checked against the form before anything is decoded.
+Bytes unpackWebForm(const Bytes &form, const std::string &subject);

@@ -8,6 +8,7 @@ if(NOT result EQUAL 0)
 endif()
 foreach(file bin/globeview bin/globeview-earth bin/globepack share/man/man1/globeview.1.gz
              share/man/man1/globeview-earth.1.gz share/man/man1/globepack.1.gz
+             share/bash-completion/completions/globepack
              share/globeview/vantor.dat share/applications/globeview.desktop
              share/icons/hicolor/48x48/apps/globeview.png
              share/metainfo/org.globeview.globeview.metainfo.xml share/mime/packages/globeview.xml)

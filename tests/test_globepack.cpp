@@ -269,12 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string &d) {
                        return buildWith(d, {"--base", sources().map, "--max-width", "0"});
                      },
-                     "--max-width 0: must be a power of two from 16 to 16384"},
+                     "--max-width 0: the value must be from 16 to 16384"},
         BadInputCase{"size not a power of two",
                      [](const std::string &d) {
                        return buildWith(d, {"--base", sources().map, "--max-width", "1000"});
                      },
-                     "--max-width 1000: must be a power of two from 16 to 16384"},
+                     "--max-width 1000: must be a power of two"},
         BadInputCase{"size not a number",
                      [](const std::string &d) {
                        return buildWith(d, {"--base", sources().map, "--max-width", "4k"});
@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string &d) {
                        return webOf(d, goodImages(), {"--quality", "0"});
                      },
-                     "--quality 0: the quality is from 1 to 100"},
+                     "--quality 0: the value must be from 1 to 100"},
         BadInputCase{"web: an unknown option",
                      [](const std::string &d) { return webOf(d, goodImages(), {"--wobble"}); },
                      "--wobble: unknown option \\(globepack web --help lists them\\)"},
@@ -740,7 +740,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"empty file", {}, {}, "slot 0 \\(base\\): the viewer refuses it: .*"}),
     NameOfCase());
 
-static const char NOT_PNG[] = "the picture is a PNG: name it NAME.png (or - for standard output)";
+static const char NO_KIND[] =
+    "name the picture by its kind: .png, .jpg, .webp or .tif (or - for a PNG on standard output)";
 
 // render's bad values: one line each, status 1, no picture.
 TEST(RenderArguments, RefuseBadValuesInOneLine) {
@@ -751,17 +752,17 @@ TEST(RenderArguments, RefuseBadValuesInOneLine) {
     std::string line;
   };
   for (const Case &c : std::vector<Case>{
-           {{"--size", "0x0"}, "--size 0x0: the size is two whole numbers from 1 to 8192, WxH"},
+           {{"--size", "0x0"}, "--size 0x0: each number must be from 1 to 8192"},
            {{"--size", "640"}, "--size 640: needs two numbers: AxB"},
            {{"--turn", "a,b"}, "--turn a,b: needs two numbers: A,B"},
-           {{"--distance", "9"}, "--distance 9: the viewer reaches 2.001 to 4.601"},
-           {{"--slices", "0"}, "--slices 0: the slices are a whole number from 1 to 100"},
+           {{"--distance", "9"}, "--distance 9: the value must be from 2.001 to 4.601"},
+           {{"--slices", "0"}, "--slices 0: the value must be from 1 to 100"},
            {{"--nearest", "--nearest"}, "--nearest: given twice"},
            {{"--wobble"}, "--wobble: unknown option (globepack render --help lists them)"},
-           {{"-o", dir + "/out.jpg"}, "-o " + dir + "/out.jpg: " + NOT_PNG},
-           {{"-o", dir + "/out.png.tmp"}, "-o " + dir + "/out.png.tmp: " + NOT_PNG},
-           {{"-o", "png"}, std::string("-o png: ") + NOT_PNG},
-           {{"-o", file}, "-o " + file + ": " + NOT_PNG},
+           {{"-o", dir + "/out.bmp"}, "-o " + dir + "/out.bmp: " + NO_KIND},
+           {{"-o", dir + "/out.png.tmp"}, "-o " + dir + "/out.png.tmp: " + NO_KIND},
+           {{"-o", "png"}, std::string("-o png: ") + NO_KIND},
+           {{"-o", file}, "-o " + file + ": " + NO_KIND},
        }) {
     std::vector<std::string> args = {"render", file};
     if (c.args[0] != "-o") {
@@ -775,7 +776,7 @@ TEST(RenderArguments, RefuseBadValuesInOneLine) {
   }
   std::string errors;
   EXPECT_EQ(runGlobepack({"render", file}, nullptr, &errors), 1);
-  EXPECT_EQ(errors, "globepack: render: -o PICTURE.png is required\n");
+  EXPECT_EQ(errors, "globepack: render: -o PICTURE is required\n");
   errors.clear();
   EXPECT_EQ(runGlobepack({"render", file, "-o", dir + "/no/such/out.png"}, nullptr, &errors), 1);
   EXPECT_EQ(errors, "globepack: " + dir + "/no/such/out.png: the folder " + dir +

@@ -780,12 +780,16 @@ TEST_F(EarthTest, RenderTakesAnySizeAndTellsOfABrokenFile) {
   Box globe = brightBox(wide, 20);
   EXPECT_NEAR(globe.width(), globe.height() * 1.0, 30) << "round at any aspect";
 
-  // A data file cut inside its base: the loader's own line, the globe as the
-  // viewer shows it, and a warning naming the problem.
-  std::ifstream whole(std::string(DEFAULT_DATA_DIR) + "/vantor.dat", std::ios::binary);
-  std::string bytes(10, '\0');
-  whole.read(&bytes[0], 10);
-  std::ofstream(dir + "/cut.dat", std::ios::binary) << bytes;
+  // A data file whose base the viewer refuses (its header zeroed): the
+  // loader's own line, the globe as the viewer shows it, untextured, and a
+  // warning naming the problem. The images after it still load.
+  std::string bytes = readText(std::string(DEFAULT_DATA_DIR) + "/vantor.dat");
+  auto little16 = [&](size_t at) {
+    return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8;
+  };
+  size_t baseBytes = 18 + little16(12) * little16(14) * (uint8_t(bytes[16]) / 8);
+  std::ofstream(dir + "/cut.dat", std::ios::binary)
+      << std::string(18, '\0') << bytes.substr(baseBytes);
   errors.clear();
   int status = runGlobepack({"render", dir + "/cut.dat", "-o", dir + "/cut.png"}, nullptr, &errors);
   EXPECT_EQ(status, 0) << errors;

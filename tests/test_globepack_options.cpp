@@ -14,6 +14,7 @@
 
 #include "caption.h"
 #include "case_names.h"
+#include "command_cases.h"
 #include "commands.h"
 #include "process.h"
 #include "source_images.h"
@@ -162,7 +163,8 @@ TEST_P(EveryOption, IsShownInItsCommandsHelp) {
   // Its help follows it, before the next option or the paragraph after the options.
   size_t end = std::min(help.find("\n  -", at + 1), help.find("\n\n", at + 1));
   std::string shown = words(help.substr(at + lead.size(), end - at - lead.size()));
-  EXPECT_EQ(shown, words(c.row->help));
+  std::string facts = rangeAndDefault(*c.row);
+  EXPECT_EQ(shown, words(c.row->help + (facts.empty() ? "" : " (" + facts + ")")));
 }
 
 TEST_P(EveryOption, RefusesEveryBadValueOfItsKindInTheSharedWording) {
@@ -211,23 +213,6 @@ TEST_P(EveryOption, LeavesHelpAfterItsValueToBeHelp) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, EveryOption, testing::ValuesIn(everyRow()), NameOfCase());
 
-struct CommandCase {
-  std::string name;
-  const CommandRow *command;
-};
-
-static void PrintTo(const CommandCase &c, std::ostream *os) {
-  *os << c.name;
-}
-
-static std::vector<CommandCase> everyCommand() {
-  std::vector<CommandCase> cases;
-  for (size_t i = 0; i < COMMAND_COUNT; i++) {
-    cases.push_back({COMMANDS[i]->name, COMMANDS[i]});
-  }
-  return cases;
-}
-
 class EveryCommand : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(EveryCommand, PrintsItsOwnHelpAndIsListedInTheUsage) {
@@ -263,11 +248,12 @@ TEST_P(EveryCommand, RefusesUnknownOptionsAndStrayArgumentsByName) {
                 "--frobnicate: unknown option \\(globepack " + name + " --help lists them\\)");
   std::vector<std::string> stray = args;
   stray.push_back("stray.dat");
-  expectRefusal(stray, "stray\\.dat: unexpected argument \\(" +
-                           std::string(command.operand != nullptr
-                                           ? "globepack " + name + " takes one " + command.operand
-                                           : "options start with -") +
-                           "\\)");
+  if (!command.severalOperands)
+    expectRefusal(stray, "stray\\.dat: unexpected argument \\(" +
+                             std::string(command.operand != nullptr
+                                             ? "globepack " + name + " takes one " + command.operand
+                                             : "options start with -") +
+                             "\\)");
   if (command.operand != nullptr) {
     expectRefusal({name}, name + ": needs a " + command.operand);
   }
@@ -449,7 +435,7 @@ TEST_P(RenderValue, IsRefusedBeforeAnythingIsDrawn) {
   EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
-static const char TURN_RANGE[] = ": the turn is two angles from -360 to 360 degrees, X,Y";
+static const char TURN_RANGE[] = ": each number must be from -360 to 360";
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, RenderValue,
@@ -466,23 +452,82 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("--turn 0,-360\\.5") + TURN_RANGE},
         ValueCase{"a distance beyond a float",
                   {"--distance", "1e39"},
-                  "--distance 1e39: the viewer reaches 2\\.001 to 4\\.601"}),
+                  "--distance 1e39: the value must be from 2\\.001 to 4\\.601"},
+        ValueCase{"a distance nearer than \"+\" reaches",
+                  {"--distance", "2"},
+                  "--distance 2: the value must be from 2\\.001 to 4\\.601"},
+        ValueCase{"slices past the viewer's most",
+                  {"--slices", "101"},
+                  "--slices 101: the value must be from 1 to 100"},
+        ValueCase{"a size of no pixels",
+                  {"--size", "0x10"},
+                  "--size 0x10: each number must be from 1 to 8192"},
+        ValueCase{"a size of part of a pixel",
+                  {"--size", "10.5x10"},
+                  "--size 10\\.5x10: the size is two whole numbers, WxH"}),
     NameOfCase());
 
+// A 1 x 1 true-colour base, three 1 x 1 greyscale images, and after them what is given.
+static std::string tinyDataFile(const std::string &after) {
+  std::string base = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1, 2, 3};
+  std::string grey = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, '\x7f'};
+  return base + grey + grey + grey + after;
+}
+
 // The limits themselves are taken: a whole turn either way draws (the file
-// is not a data file, so the picture is the viewer's untextured globe, with
-// a warning saying why).
+// has bytes after its images, so the picture comes with a warning saying so).
 TEST(RenderValue, TakesAWholeTurnEitherWay) {
   std::string dir = makeTempDir("render-turn");
-  std::string file = dir + "/bad.dat", picture = dir + "/out.png";
-  std::ofstream(file) << "not much";
+  std::string file = dir + "/trailing.dat", picture = dir + "/out.png";
+  std::ofstream(file) << tinyDataFile("junk");
   std::string errors;
   EXPECT_EQ(runGlobepack({"render", file, "-o", picture, "--turn", "360,-360"}, nullptr, &errors),
             0);
-  EXPECT_NE(errors.find("globepack: " + file + ": warning: slot 0 (base): the viewer refuses it"),
+  EXPECT_NE(errors.find("globepack: " + file +
+                        ": warning: 4 bytes after the fourth image, which the viewer never reads"),
             std::string::npos)
       << errors;
   EXPECT_TRUE(std::filesystem::exists(picture));
+}
+
+// A file of which the viewer loads no image at all is no data file: refused
+// in one line, nothing written.
+TEST(RenderValue, RefusesAFileThatIsNoDataFile) {
+  std::string dir = makeTempDir("render-none");
+  std::string file = dir + "/picture.png";
+  std::ofstream(file) << "\x89PNG\r\n\x1a\n not a data file, whatever its bytes";
+  std::string errors;
+  EXPECT_EQ(runGlobepack({"render", file, "-o", dir + "/out.png"}, nullptr, &errors), 1);
+  EXPECT_EQ(errors, "globepack: " + file +
+                        ": is not a data file: the viewer loads none of its images (slot 0 "
+                        "(base): the viewer refuses it: Unable to determine image type)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.png"));
+}
+
+// What the rows say of their ranges and defaults, in the help: the viewer's
+// own facts where render follows the viewer.
+TEST(OptionFacts, AreTheViewersAndTheRowsOwn) {
+  struct Fact {
+    const char *command, *option, *facts;
+  };
+  for (const Fact &fact : {Fact{"render", "--slices", "(from 1 to 100; default: 40)"},
+                           Fact{"render", "--distance", "(from 2.001 to 4.601; default: 2.801)"},
+                           Fact{"render", "--size", "(from 1 to 8192; default: 480x480)"},
+                           Fact{"render", "--turn", "(from -360 to 360; default: 0,0)"},
+                           Fact{"build", "--max-width", "(from 16 to 16384; default: 4096)"},
+                           Fact{"build", "--max-input-pixels", "default: 3732480000)"},
+                           Fact{"build", "--base-format", "(default: rgb)"},
+                           Fact{"web", "--quality", "(from 1 to 100; default: 85)"}}) {
+    std::string help;
+    ASSERT_EQ(runGlobepack({fact.command, "--help"}, &help), 0);
+    std::string option = "\n  " + std::string(fact.option) + " ";
+    size_t at = help.find(option);
+    ASSERT_NE(at, std::string::npos) << fact.option;
+    size_t end = std::min(help.find("\n  -", at + 1), help.find("\n\n", at + 1));
+    EXPECT_NE(words(help.substr(at, end - at)).find(fact.facts), std::string::npos)
+        << fact.command << " " << fact.option << ":\n"
+        << help.substr(at, end - at);
+  }
 }
 
 // ---- Error lines as a terminal shows them ----

@@ -179,6 +179,7 @@ TEST_F(PackageTest, FilesAreWhereDebianExpectsThem) {
       {"usr/share/man/man1/globeview.1.gz", 0644},
       {"usr/share/man/man1/globeview-earth.1.gz", 0644},
       {"usr/share/man/man1/globepack.1.gz", 0644},
+      {"usr/share/bash-completion/completions/globepack", 0644},
       {"usr/share/globeview/vantor.dat", 0644},
       {"usr/share/applications/globeview.desktop", 0644},
       {"usr/share/metainfo/org.globeview.globeview.metainfo.xml", 0644},

@@ -82,122 +82,23 @@ TEST(InstallDeps, WithoutRootOrSudoPrintsTheLineToRunAsRoot) {
   EXPECT_EQ(runCommand(install, &report), 0) << report;
 }
 
-// A version as three numbers.
-struct Version {
-  long major = 0, minor = 0, patch = 0;
-  bool operator<(const Version &other) const {
-    return std::tie(major, minor, patch) < std::tie(other.major, other.minor, other.patch);
-  }
-};
-
-// Whether version satisfies one of npm's engine ranges, for the forms
-// packages use: "||" between sets of space-separated comparators (>=, >,
-// <=, <, =, ^, ~ or none, written against the version or apart from it) on
-// versions of one to three numbers, "x" or "*". An unknown form fails the
-// test that asked, naming it.
-static bool satisfies(const Version &version, const std::string &range) {
-  static const std::regex comparator(
-      R"(^(>=|<=|>|<|=|\^|~)?v?(\d+|x|\*)(?:\.(\d+|x|\*))?(?:\.(\d+|x|\*))?$)");
-  size_t start = 0;
-  while (start <= range.size()) {
-    size_t end = range.find("||", start);
-    std::string set = range.substr(start, end == std::string::npos ? end : end - start);
-    // A comparator may stand apart from its version (">= 10.16.0").
-    static const std::regex spacedOperator(R"((>=|<=|>|<|=|\^|~)\s+)");
-    std::istringstream parts(std::regex_replace(set, spacedOperator, "$1"));
-    std::string part;
-    bool all = true, any = false;
-    while (parts >> part) {
-      any = true;
-      std::smatch match;
-      if (!std::regex_match(part, match, comparator)) {
-        ADD_FAILURE() << "cannot read the range \"" << range << "\"";
-        return false;
-      }
-      std::string op = match[1];
-      auto number = [&](int i) {
-        return match[i].matched && match[i] != "x" && match[i] != "*" ? std::stol(match[i]) : -1;
-      };
-      long major = number(2), minor = number(3), patch = number(4);
-      Version low = {std::max(major, 0L), std::max(minor, 0L), std::max(patch, 0L)};
-      bool ok;
-      if (op == ">=") {
-        ok = !(version < low);
-      } else if (op == ">") {
-        ok = low < version;
-      } else if (op == "<") {
-        ok = version < low;
-      } else if (op == "<=") {
-        ok = !(low < version);
-      } else if (major < 0) {
-        ok = true; // "*" or "x"
-      } else {
-        // "^1.2.3" up to the next major (of the first non-zero number), "~1.2.3"
-        // and "1.2" up to the next minor, "1" up to the next major.
-        Version high;
-        if (op == "^") {
-          high = major > 0 || minor < 0   ? Version{major + 1, 0, 0}
-                 : minor > 0 || patch < 0 ? Version{0, minor + 1, 0}
-                                          : Version{0, 0, patch + 1};
-        } else if (minor < 0) {
-          high = {major + 1, 0, 0};
-        } else if (op == "~" || patch < 0) {
-          high = {major, minor + 1, 0};
-        } else {
-          high = {major, minor, patch + 1}; // exactly this version
-        }
-        ok = !(version < low) && version < high;
-      }
-      all = all && ok;
-    }
-    if (any && all) {
-      return true;
-    }
-    if (end == std::string::npos) {
-      break;
-    }
-    start = end + 2;
-  }
-  return false;
+// Whether version satisfies npm's engine range, as Debian's node-semver (the
+// reader npm itself uses) says; its modules are where Debian keeps them,
+// whichever Node.js runs it.
+static bool satisfies(const std::string &version, const std::string &range) {
+  std::string output;
+  int status = runCommand({"semver", "-r", range, version}, &output, ".", nullptr,
+                          {"NODE_PATH=/usr/share/nodejs"});
+  // semver prints the version and exits 0 when it satisfies, exits 1 silently when not.
+  EXPECT_TRUE(status == 0 ? output == version + "\n" : WEXITSTATUS(status) == 1 && output.empty())
+      << "semver -r '" << range << "' " << version << ": status " << status << ", " << output;
+  return status == 0;
 }
 
-// "18.20.4" or node --version's "v18.20.4".
-static Version parseVersion(const std::string &text) {
-  Version version;
-  size_t digits = text.find_first_of("0123456789");
-  EXPECT_EQ(sscanf(text.c_str() + (digits == std::string::npos ? 0 : digits), "%ld.%ld.%ld",
-                   &version.major, &version.minor, &version.patch),
-            3)
-      << text;
-  return version;
-}
-
-TEST(NodeEngines, RangeReaderReadsTheFormsPackagesUse) {
-  struct Case {
-    const char *range, *version;
-    bool satisfied;
-  } cases[] = {
-      {">=18", "18.20.4", true},
-      {">=20", "18.20.4", false},
-      {">=18.20.5", "18.20.4", false},
-      {">=6.9.0", "18.20.4", true},
-      {"^14.17.0 || >=16", "18.0.0", true},
-      {"^14.17.0 || ^16.13.0", "18.20.4", false},
-      {"^0.2.3", "0.2.9", true},
-      {"^0.2.3", "0.3.0", false},
-      {"~18.19", "18.20.4", false},
-      {"18.x", "18.20.4", true},
-      {">=12 <19", "18.20.4", true},
-      {">=12 <18", "18.20.4", false},
-      {">= 10.16.0", "18.20.4", true},
-      {">= 12 < 18", "18.20.4", false},
-      {"*", "18.20.4", true},
-      {"18.20.4", "18.20.4", true},
-  };
-  for (const Case &test : cases) {
-    EXPECT_EQ(satisfies(parseVersion(test.version), test.range), test.satisfied)
-        << test.range << " for " << test.version;
-  }
+// node --version's "v18.20.4" as "18.20.4".
+static std::string plainVersion(std::string text) {
+  text.erase(0, text.find_first_of("0123456789"));
+  return text.substr(0, text.find_first_of(" \n"));
 }
 
 // Every "engines": { "node": RANGE } of a lock file npm ci installs from,
@@ -224,19 +125,21 @@ static std::vector<std::pair<std::string, std::string>> nodeRanges(const std::st
 }
 
 TEST(NodeEngines, EveryPackageRunsOnDebian12sNodeAndOnThisOne) {
-  std::vector<Version> versions = {parseVersion(debianNode)};
+  std::vector<std::string> versions = {debianNode};
   std::string thisNode;
   if (runCommand({"node", "--version"}, &thisNode) == 0) {
-    versions.push_back(parseVersion(thisNode));
+    versions.push_back(plainVersion(thisNode));
   }
+  // The reader itself, on the two answers: a test of no range could pass by reading nothing.
+  EXPECT_TRUE(satisfies("18.20.4", "^14.17.0 || >=16"));
+  EXPECT_FALSE(satisfies("18.20.4", ">= 12 < 18"));
   for (const char *lockFile : {"/tests/web/package-lock.json", "/bench/web/package-lock.json"}) {
     auto ranges = nodeRanges(PROJECT_SOURCE_DIR + std::string(lockFile));
     EXPECT_FALSE(ranges.empty()) << lockFile << " names no engines: this check reads nothing";
     for (const auto &[name, range] : ranges) {
-      for (const Version &version : versions) {
+      for (const std::string &version : versions) {
         EXPECT_TRUE(satisfies(version, range))
-            << lockFile << ": " << name << " wants node " << range << ", not " << version.major
-            << "." << version.minor << "." << version.patch;
+            << lockFile << ": " << name << " wants node " << range << ", not " << version;
       }
     }
   }

@@ -11,9 +11,9 @@ int64_t pixelBlockBytes(int width, int height, int pixelDepth) {
   return bytes <= MAX_IMAGE_BLOCK_BYTES ? bytes : -1;
 }
 
-// No slot asks for alpha or stops mipmaps: the default minification filter needs the chain.
 const char DATA_FILE_NAME[] = "vantor.dat";
 
+// No slot asks for alpha or stops mipmaps: the default minification filter needs the chain.
 const unsigned SLOT_LOAD_FLAGS[DATA_FILE_IMAGES] = {
     IMG_RELEASE,                      // base
     IMG_RELEASE | IMG_GREY_LUMINANCE, // overlay one

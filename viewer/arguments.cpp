@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "view_state.h"
+#include "viewer_constants.h"
 
 static int isDecimalSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -38,7 +39,7 @@ int parseDecimalArgument(const char *argument) {
 void scanArguments(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     int value = parseDecimalArgument(argv[i]);
-    if (value != 0 && value <= 100) {
+    if (value != 0 && value <= MOST_SPHERE_SLICES) {
       viewState.sphereSlices = value;
       viewState.sphereStacks = value;
       printf("The globe model will use %d slices.\n", value);

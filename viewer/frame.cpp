@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include "layer_rotation.h"
+#include "viewer_constants.h"
 #include "view_state.h"
 
 void setProjection(int width, int height) {

@@ -5,6 +5,7 @@
 #include "teximage.h"
 #include "texture_set.h"
 #include "view_state.h"
+#include "viewer_constants.h"
 
 void handleMouse(int button, int state, int x, int y) {
   if (button != GLUT_LEFT_BUTTON) {
@@ -32,9 +33,6 @@ void handleMotion(int x, int y) {
 }
 
 static const unsigned char KEY_ESCAPE = 27;
-static const double NEAREST_DISTANCE_TO_STEP = -2.1;  // "+" steps only while farther than this
-static const double FARTHEST_DISTANCE_TO_STEP = -4.5; // "-" steps only while nearer than this
-static const double DISTANCE_STEP = 0.2;
 static const int WINDOWED_SIZE = 500;
 
 // freeglut leaves full screen by giving the window back the size it had

@@ -9,6 +9,7 @@
 #include "pointer_events.h"
 #include "render.h"
 #include "scene_setup.h"
+#include "viewer_constants.h"
 
 int main(int argc, char **argv) {
   // Every console line must show the moment it is printed, on a pipe or a file as well.
@@ -17,7 +18,8 @@ int main(int argc, char **argv) {
   printf("Loading, please wait...\n");
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
-  glutInitWindowSize(480, 480); // after glutInit, so it wins over a -geometry size
+  glutInitWindowSize(WINDOW_SIZE_AT_START,
+                     WINDOW_SIZE_AT_START); // after glutInit, so it wins over a -geometry size
   glutCreateWindow(argv[0]);
   usePlainPointerEvents();
   initScene();

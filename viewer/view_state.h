@@ -4,7 +4,7 @@
 #include <GL/gl.h>
 
 #include "image_layout.h"
-#include "layer_rotation.h"
+#include "viewer_constants.h"
 
 // The texture slots; slot n is also layer n, and slot n is the nth image of the data file.
 enum TextureSlot {
@@ -20,8 +20,8 @@ static_assert(TEX_STRIP + 1 == DATA_FILE_IMAGES,
 // the set-up; after it only the input handlers write, and the display
 // callback reads. Nothing resets it.
 struct ViewState {
-  int sphereSlices = 40; // always equal to sphereStacks
-  int sphereStacks = 40;
+  int sphereSlices = SPHERE_SLICES_AT_START; // always equal to sphereStacks
+  int sphereStacks = SPHERE_SLICES_AT_START;
   float viewDistance = START_VIEW_DISTANCE;    // translation along z, before the rotations
   int baseLayerOn = 1;                         // never changes
   GLuint globeTextures[DATA_FILE_IMAGES] = {}; // generated once, never deleted

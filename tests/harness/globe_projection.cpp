@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "layer_rotation.h"
+#include "viewer_constants.h"
 
 ScreenPoint screenPointOf(double latitude, double longitude, double angleX, double angleY) {
   const double toRadians = M_PI / 180;

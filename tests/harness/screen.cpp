@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <png.h>
+#include <poll.h>
 #include <stdexcept>
 #include <thread>
 
@@ -65,15 +66,41 @@ static void sleepMs(int ms) {
 }
 
 WindowGeometry waitForWindowSize(Window window, int width, int height, int timeoutMs) {
-  const int stayMs = 300, stepMs = 20;
+  using Clock = std::chrono::steady_clock;
+  // The size counts once it has stood this long with no change reported:
+  // freeglut may put back an older size just after a new one.
+  const auto stay = std::chrono::milliseconds(300);
+  Display *display = testDisplay();
+  XSelectInput(display, window, StructureNotifyMask);
+  XSync(display, False); // every change from here on is reported
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   WindowGeometry now = windowGeometry(window);
-  int stayed = 0;
-  for (int waited = 0; waited < timeoutMs && stayed < stayMs; waited += stepMs) {
-    sleepMs(stepMs);
-    now = windowGeometry(window);
-    stayed = now.width == width && now.height == height ? stayed + stepMs : 0;
+  auto since = Clock::now(); // when the size was last seen to change
+  for (;;) {
+    bool reached = now.width == width && now.height == height;
+    auto until = reached ? std::min(deadline, since + stay) : deadline;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) {
+      return now;
+    }
+    // Wait for the server's next ConfigureNotify (or the time left).
+    if (XPending(display) == 0) {
+      pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+      poll(&connection, 1, int(left.count()) + 1);
+    }
+    XEvent event;
+    bool reported = false;
+    while (XCheckMaskEvent(display, StructureNotifyMask, &event)) {
+      reported = true;
+    }
+    if (reported) {
+      WindowGeometry next = windowGeometry(window);
+      if (next.width != now.width || next.height != now.height) {
+        since = Clock::now();
+      }
+      now = next;
+    }
   }
-  return now;
 }
 
 Window findWindowByTitle(const std::string &title, int timeoutMs) {

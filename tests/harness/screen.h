@@ -44,9 +44,9 @@ struct WindowGeometry {
 WindowGeometry windowGeometry(Window window);
 std::string windowTitle(Window window);
 
-// The window's geometry once it is width x height and has stayed so for a
-// while (its program and GLUT may resize it in steps), or as it is when
-// timeoutMs has passed.
+// The window's geometry once the X server reports it width x height and no
+// further change for a while (its program and GLUT may resize it in steps),
+// or as it is when timeoutMs has passed, by the clock.
 WindowGeometry waitForWindowSize(Window window, int width, int height, int timeoutMs = 10000);
 
 // Asks the window's program to close it, as a window manager's close button does.
