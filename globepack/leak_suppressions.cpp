@@ -4,7 +4,7 @@
 // LeakSanitizer asks for the list at start; everything else stays reported.
 // Allocating stacks are unwound along frame pointers, which the system's
 // libraries are built without, so they end at the allocator's caller: the
-// driver's and libXi's rules name that caller. The fontconfig and
+// driver's rule names that caller. The fontconfig and
 // libimagequant rules name frames further down, which only the runs that
 // unwind whole stacks see (the data tool's captions and indexed images,
 // allocation_stacks.cpp); elsewhere they match nothing, and those libraries'
@@ -25,12 +25,6 @@ extern "C" const char *__lsan_default_suppressions() {
       // Mesa's software driver keeps blocks of its own (its screen, context
       // and shader state) past the end: allocated in the driver itself.
       "leak:/dri/swrast_dri.so\n"
-      // freeglut 3.4 (Debian 12's 3.4.0) loses the XInput 2 data of an event
-      // it cannot match to one of its windows, as a drag that leaves the
-      // window brings: it returns before XFreeEventData. libXi allocates the
-      // data (188 bytes an event) as libX11 queues the event; the programs
-      // never ask X for event data themselves.
-      "leak:/libXi.so\n"
       // fontconfig keeps its default configuration, with the fonts it found,
       // for the life of the process: built on the first call that needs it
       // (the caption's glyph check, or Pango's first layout in libvips' text

@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Exif, Orientation, testing::Range(1, 9),
 
 struct FormatCase {
   std::string name;
-  std::string suffix; // what vips copy writes, with its options
+  std::string suffix; // the file name's ending, by which vips copy writes it
 };
 
 static void PrintTo(const FormatCase &c, std::ostream *os) {
@@ -328,9 +328,11 @@ TEST_P(Formats, AreReadAsVipsThumbnailReadsThem) {
   const FormatCase &c = GetParam();
   VIPS_INIT("test_globepack_colour");
   std::string dir = makeTempDir("format");
-  std::string path = dir + "/map" + c.suffix;
-  colourfulMap().write_to_file(path.c_str());
-  std::string file = path.substr(0, path.find('['));
+  // Written by the vips program, as a user would: the encoders' own
+  // allocations (x265's among them) stay out of this process.
+  std::string png = dir + "/source.png", file = dir + "/map" + c.suffix, output;
+  colourfulMap().pngsave(png.c_str());
+  ASSERT_EQ(runCommand({"vips", "copy", png, file}, &output), 0) << output;
   VImage stored = builtBase(file);
   ASSERT_EQ(stored.width(), 512);
   double deltaE = meanDeltaE(stored, thumbnailOf(file).colourspace(VIPS_INTERPRETATION_sRGB));

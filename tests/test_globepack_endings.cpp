@@ -204,7 +204,9 @@ TEST_P(OutputSwap, ReplacesOnlyWhatWasChecked) {
     }
     ChildProcess child;
     startProcess(child, largeBuild(output), dir);
-    while (isRunning(child) && processorTicks(child.pid) < sysconf(_SC_CLK_TCK) / 4) {
+    // Half a second of processor time: past loading its libraries (GDAL's
+    // many take a tenth and more under the sanitizers) and checking the output.
+    while (isRunning(child) && processorTicks(child.pid) < sysconf(_SC_CLK_TCK) / 2) {
       usleep(1000);
     }
     ASSERT_TRUE(isRunning(child)) << "the build ended first: " << child.output;

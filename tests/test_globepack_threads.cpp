@@ -28,7 +28,16 @@ static int threadsStarted(const std::vector<std::string> &build, const std::stri
                            std::sregex_iterator()));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#else
+#define UNDER_ADDRESS_SANITIZER 0
+#endif
+
 TEST(Threads, FollowTheAllowedCoresAndLibvipsConcurrency) {
+  if (UNDER_ADDRESS_SANITIZER) {
+    GTEST_SKIP() << "the sanitizer's runtime cannot run traced, and starts threads of its own";
+  }
   std::string dir = makeTempDir("threads-map"), map = dir + "/map.png", out = dir + "/vantor.dat";
   savePng(markedSourceMap(256), map);
   std::vector<std::string> plain = {"build", "-o", out, "--base", map};

@@ -294,7 +294,8 @@ TEST(Suppressions, OurProgramsAreKnownByTheirSymbols) {
   EXPECT_EQ(ours.calls.count("glutMainLoop"), 1u);
   EXPECT_TRUE(containedIn("libfontconfig.so", ours.libraries));
   EXPECT_TRUE(containedIn("libglut.so", ours.libraries));
-  EXPECT_FALSE(containedIn("libXi.so", ours.libraries)) << "linked, but never called";
+  // The viewer withdraws freeglut's XInput 2 selection from its window itself.
+  EXPECT_TRUE(containedIn("libXi.so", ours.libraries));
 }
 
 TEST(Suppressions, EveryRuleNamesCodeThatIsNotOursNorCalledByUs) {
