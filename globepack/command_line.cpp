@@ -203,6 +203,43 @@ struct GetoptTable {
   std::vector<option> longOptions;
 };
 
+// "-o": one letter after one dash.
+static bool isLetter(const OptionRow &row) {
+  return row.name[1] != '-' && row.name[1] != '\0' && row.name[2] == '\0';
+}
+
+// A long name as getopt_long knows it: "--grid" and GDAL's "-where" alike.
+static const char *longName(const OptionRow &row) {
+  return row.name + (row.name[1] == '-' ? 2 : 1);
+}
+
+// Whether word is an option's name (or "-o" with no value joined to it) that
+// takes the next word as its value.
+static bool takesNextWord(const CommandRow &command, const std::string &word) {
+  for (size_t i = 0; i < command.optionCount; i++) {
+    const OptionRow &row = command.options[i];
+    if (row.kind != ValueKind::Switch && word == row.name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// word in getopt_long's spelling: GDAL's single-dash long names ("-where",
+// "-where=...", as gdal_rasterize and ogr2ogr take them) get their second
+// dash; everything else is as given.
+static std::string getoptSpelling(const CommandRow &command, const std::string &word) {
+  for (size_t i = 0; i < command.optionCount; i++) {
+    const OptionRow &row = command.options[i];
+    std::string name = row.name;
+    bool gdalStyle = name[1] != '-' && !isLetter(row);
+    if (gdalStyle && (word == name || word.rfind(name + "=", 0) == 0)) {
+      return "-" + word;
+    }
+  }
+  return word;
+}
+
 static GetoptTable getoptTableOf(const CommandRow &command) {
   // "-": operands are returned in order, wherever they stand, whatever
   // POSIXLY_CORRECT says; ":": a missing value is told apart from an
@@ -211,11 +248,11 @@ static GetoptTable getoptTableOf(const CommandRow &command) {
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
     int hasValue = row.kind == ValueKind::Switch ? no_argument : required_argument;
-    if (row.name[1] != '-') {
+    if (isLetter(row)) {
       table.letters += row.name[1];
       table.letters += hasValue == no_argument ? "" : ":";
-    } else {
-      table.longOptions.push_back({row.name + 2, hasValue, nullptr, ROW_CODE + int(i)});
+    } else { // "--name", or GDAL's "-name", which readArguments hands on as "--name"
+      table.longOptions.push_back({longName(row), hasValue, nullptr, ROW_CODE + int(i)});
     }
   }
   table.longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -228,7 +265,7 @@ static const OptionRow *rowOfCode(const CommandRow &command, int code) {
   }
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
-    if (code > 0 && code < ROW_CODE && row.name[1] == char(code) && row.name[2] == '\0') {
+    if (code > 0 && code < ROW_CODE && isLetter(row) && row.name[1] == char(code)) {
       return &row;
     }
   }
@@ -268,7 +305,12 @@ static bool readArguments(const CommandRow &command, const std::vector<std::stri
                           CommandLine *line) {
   GetoptTable table = getoptTableOf(command);
   std::vector<std::string> words = {"globepack"};
-  words.insert(words.end(), args.begin(), args.end());
+  bool options = true; // until "--"
+  for (size_t i = 0; i < args.size(); i++) {
+    bool value = i > 0 && takesNextWord(command, args[i - 1]);
+    words.push_back(options && !value ? getoptSpelling(command, args[i]) : args[i]);
+    options = options && (value || args[i] != "--");
+  }
   std::vector<char *> argv;
   for (std::string &word : words) {
     argv.push_back(word.data());

@@ -197,7 +197,7 @@ Bytes unpackWebForm(const Bytes &form, const std::string &subject) {
   }
   // Version 1 goes on with the rebuilt file's size, never this small.
   uint32_t word = little32(&form[sizeof WEB_FORM_MAGIC]);
-  uint32_t version = word < uint32_t(DATA_FILE_IMAGES * IMAGE_HEADER_BYTES) ? word : 1;
+  uint32_t version = word < uint32_t(DATA_FILE_IMAGES * IMAGE_HEADER_SIZE) ? word : 1;
   if (version != 1 && version != WEB_FORM_VERSION) {
     throw ToolError{subject, "a compact form of version " + std::to_string(version) +
                                  ", which this globepack does not read"};

@@ -37,8 +37,7 @@ protected:
   // globepack run through the shell, for pipes and redirections.
   static int shell(const std::string &line, std::string *output = nullptr,
                    std::string *errors = nullptr) {
-    int status =
-        runCommand({"sh", "-c", line}, output, *dir, errors, globepackEnvironment({"build"}));
+    int status = runCommand({"sh", "-c", line}, output, *dir, errors);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -57,7 +56,7 @@ TEST_F(Forms, EverySpellingOfTheSameBuildWritesTheSameBytes) {
            Spelling{"--name=value", {"-o", "OUT", "--base=MAP", "--max-width=256", "--grid=30"}},
            Spelling{"-oFILE", {"-oOUT", "--base", "MAP", "--max-width", "256", "--grid", "30"}},
            Spelling{"abbreviated names",
-                    {"--gr", "30", "--max-w", "256", "--base", "MAP", "-o", "OUT"}},
+                    {"--gri", "30", "--max-w", "256", "--base", "MAP", "-o", "OUT"}},
        }) {
     std::string out = *dir + "/" + spelling.name + ".dat";
     std::vector<std::string> args = {"build"};
@@ -126,7 +125,8 @@ TEST_F(Forms, RefusesWhatGetoptRefusesInTheOneWording) {
                    "globepack: --nearest: takes no value\n"},
            Refusal{{"build", "--over", "x.png"},
                    "globepack: --over: ambiguous: --overlay-one, --overlay-one-levels, "
-                   "--overlay-two or --overlay-two-levels\n"},
+                   "--overlay-two, --overlay-two-levels, --overlay-one-extent or "
+                   "--overlay-two-extent\n"},
            Refusal{{"build", "-x"},
                    "globepack: -x: unknown option (globepack build --help lists them)\n"},
            Refusal{{"build", "--bogus=1"},
