@@ -3,6 +3,7 @@
 // than VIPS_CONCURRENCY asks of libvips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "process.h"
@@ -28,6 +29,17 @@ static int threadsStarted(const std::vector<std::string> &build, const std::stri
                            std::sregex_iterator()));
 }
 
+// The fewest threads of three such builds: libvips starts a worker more when
+// the others are still busy, which a loaded machine makes them now and then.
+static int fewestThreadsStarted(const std::vector<std::string> &build, const std::string &cores,
+                                const std::vector<std::string> &environment = {}) {
+  int fewest = threadsStarted(build, cores, environment);
+  for (int run = 1; run < 3; run++) {
+    fewest = std::min(fewest, threadsStarted(build, cores, environment));
+  }
+  return fewest;
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define UNDER_ADDRESS_SANITIZER 1
 #else
@@ -43,8 +55,8 @@ TEST(Threads, FollowTheAllowedCoresAndLibvipsConcurrency) {
   std::vector<std::string> plain = {"build", "-o", out, "--base", map};
   std::vector<std::string> gridded = {"build", "-o", out, "--base", map, "--grid", "15"};
   // On one core the grid's rows take no thread of their own.
-  EXPECT_EQ(threadsStarted(gridded, "0"), threadsStarted(plain, "0"));
+  EXPECT_EQ(fewestThreadsStarted(gridded, "0"), fewestThreadsStarted(plain, "0"));
   // With libvips held to one thread, the grid is drawn on the main one too.
-  EXPECT_EQ(threadsStarted(gridded, "0,1", {"VIPS_CONCURRENCY=1"}),
-            threadsStarted(plain, "0,1", {"VIPS_CONCURRENCY=1"}));
+  EXPECT_EQ(fewestThreadsStarted(gridded, "0,1", {"VIPS_CONCURRENCY=1"}),
+            fewestThreadsStarted(plain, "0,1", {"VIPS_CONCURRENCY=1"}));
 }

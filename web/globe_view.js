@@ -78,6 +78,7 @@
       throw new Error(`${response.url}: the server answered ${response.status} ${response.statusText}`.trim());
     }
     const bytes = new Uint8Array(await response.arrayBuffer());
+    await program(); // the compact form's reader is one of its scripts
     if (!isWebForm(bytes)) {
       return bytes;
     }

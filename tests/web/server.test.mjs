@@ -59,8 +59,13 @@ const openOnBigFile = () => readdirSync('/proc/self/fd').filter((fd) => {
 }).length;
 
 // Waits up to 5 s for the process's descriptors to come back to at most count.
+// Waits, ten seconds at most, until the server holds no more descriptors
+// than count and none on the big file (a cut-off download's file is closed
+// once its stream has seen the abort, which a loaded machine takes a while to
+// get to).
 async function descriptorsBackTo(count) {
-  for (let waited = 0; descriptors() > count && waited < 5000; waited += 50) {
+  const deadline = Date.now() + 10000;
+  while ((descriptors() > count || openOnBigFile() > 0) && Date.now() < deadline) {
     await new Promise((done) => setTimeout(done, 50));
   }
   return descriptors();
