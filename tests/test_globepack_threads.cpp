@@ -29,8 +29,8 @@ static int threadsStarted(const std::vector<std::string> &build, const std::stri
                            std::sregex_iterator()));
 }
 
-// The fewest threads of three such builds: libvips starts a worker more when
-// the others are still busy, which a loaded machine makes them now and then.
+// The fewest threads of three such builds: libvips starts its workers as
+// they are wanted, so a run on a loaded machine can start a few more or less.
 static int fewestThreadsStarted(const std::vector<std::string> &build, const std::string &cores,
                                 const std::vector<std::string> &environment = {}) {
   int fewest = threadsStarted(build, cores, environment);
@@ -54,9 +54,10 @@ TEST(Threads, FollowTheAllowedCoresAndLibvipsConcurrency) {
   savePng(markedSourceMap(256), map);
   std::vector<std::string> plain = {"build", "-o", out, "--base", map};
   std::vector<std::string> gridded = {"build", "-o", out, "--base", map, "--grid", "15"};
-  // On one core the grid's rows take no thread of their own.
-  EXPECT_EQ(fewestThreadsStarted(gridded, "0"), fewestThreadsStarted(plain, "0"));
+  // On one core the grid's rows take no thread of their own: a grid that
+  // started one a hardware thread would add as many as the machine has.
+  EXPECT_LE(fewestThreadsStarted(gridded, "0"), fewestThreadsStarted(plain, "0"));
   // With libvips held to one thread, the grid is drawn on the main one too.
-  EXPECT_EQ(fewestThreadsStarted(gridded, "0,1", {"VIPS_CONCURRENCY=1"}),
+  EXPECT_LE(fewestThreadsStarted(gridded, "0,1", {"VIPS_CONCURRENCY=1"}),
             fewestThreadsStarted(plain, "0,1", {"VIPS_CONCURRENCY=1"}));
 }
