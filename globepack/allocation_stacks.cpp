@@ -1,5 +1,5 @@
 // Built into the data tool under the sanitizers. A build that sets a caption
-// (fontconfig, through libvips and Pango) or stores an indexed image
+// or labels (fontconfig, through libvips and Pango) or stores an indexed image
 // (libimagequant) unwinds each block's allocating stack whole from the unwind
 // tables, not along frame pointers, and keeps it to 100 frames (fontconfig
 // reads its configuration recursively), so that the leak rules for those
@@ -29,7 +29,7 @@ __attribute__((no_sanitize_address)) static bool holds(const char *text, long fr
   return false;
 }
 
-// Whether this run sets a caption or stores an indexed image, and is no
+// Whether this run sets a caption or labels or stores an indexed image, and is no
 // render. The sanitizer asks for its options before its interceptors and its
 // shadow memory are ready: the command line is read by system calls alone,
 // compared by hand, and this code is not instrumented.
@@ -56,7 +56,8 @@ __attribute__((no_sanitize_address)) static bool unwindsWhole() {
     return false;
   }
   return command < length &&
-         (holds(line, command, length, "--caption") || holds(line, command, length, "indexed"));
+         (holds(line, command, length, "--caption") || holds(line, command, length, "--label") ||
+          holds(line, command, length, "indexed"));
 }
 
 extern "C" __attribute__((no_sanitize_address)) const char *__asan_default_options() {
