@@ -23,7 +23,8 @@ std::vector<std::string> traceViewer(const std::string &workDir,
   Image before = grabSettled(run.window);
   if (whileRunning) {
     whileRunning(run);
-    grabChanged(run.window, before); // the frame drawn for the input is in the trace
+    grabChanged(run.window, before); // the first frame drawn for the input is in the trace
+    grabSettled(run.window);         // and the last one, when the input takes several
   }
   stopProcess(run.process);
   std::string dump;
