@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <pthread.h>
 #include <sched.h>
 #include <system_error>
 #include <thread>
@@ -26,11 +27,17 @@ void forEachRow(int rows, const std::function<void(int row)> &work) {
       work(row);
     }
   };
+  // Named, so that top -H, a debugger or a trace tells them from libvips'
+  // workers.
+  auto helpRows = [&] {
+    pthread_setname_np(pthread_self(), ROW_THREAD_NAME);
+    takeRows();
+  };
   size_t threads = size_t(threadsToUse());
   std::vector<std::thread> helpers;
   try {
     while (helpers.size() + 1 < threads) {
-      helpers.emplace_back(takeRows);
+      helpers.emplace_back(helpRows);
     }
   } catch (const std::system_error &) {
     // No room for another thread (an address-space limit): those started
