@@ -12,7 +12,7 @@
 #include "leak_plants.h"
 
 // As the data tool's captions and indexed images do under the sanitizers
-// (globepack/allocation_stacks.cpp): allocating stacks unwound whole, so the
+// (globepack/commands/allocation_stacks.cpp): allocating stacks unwound whole, so the
 // rules for fontconfig and libimagequant see the frames they name.
 extern "C" const char *__asan_default_options() {
   return "fast_unwind_on_malloc=0:malloc_context_size=100";
