@@ -41,6 +41,19 @@ struct Recorder {
 
 static Recorder recorder;
 
+// The desktop's surface: cells of 32 pixels in a row, 16 pixels in.
+const int WIDTH = 256, HEIGHT = 64, CELL = 32, MARGIN = 16;
+
+// The recorder's context is the desktop's, which draws what the layer is
+// held to; it has no canvas to find, so any name makes it.
+const char BACKEND_API_NAME[] = "a recorder beside Mesa";
+int backendStartContext(const char *) {
+  return makeOffscreenContext(WIDTH, HEIGHT);
+}
+void backendStopContext() {
+  eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 GLint backendLargestTexture() {
   return recorder.largestTexture;
 }
@@ -128,9 +141,6 @@ static const GlCalls LAYER = glCalls([](auto function, const char *) { return fu
 static GlCalls desktop;
 static DesktopQueries ask;
 
-// The desktop's surface: cells of 32 pixels in a row, 16 pixels in.
-const int WIDTH = 256, HEIGHT = 64, CELL = 32, MARGIN = 16;
-
 // A point of the row of cells (x from 0 to 7, y from 0 to 1) in GL's
 // coordinates, the matrices being the identity.
 static void vertexAt(const GlCalls &gl, float x, float y) {
@@ -163,7 +173,7 @@ class DesktopGl : public testing::Environment {
     drawTriangle(LAYER, 0);
     ASSERT_EQ(recorder.drawings.size(), 1u);
     initial.layer = recorder.drawings[0];
-    ASSERT_TRUE(makeOffscreenContext(WIDTH, HEIGHT)) << "no EGL context from Mesa";
+    ASSERT_TRUE(backendStartContext("desktop")) << "no EGL context from Mesa";
     desktop = glCalls(desktopFunction);
     ask = desktopQueries(desktopFunction);
     ASSERT_NE(desktop.begin, nullptr);
@@ -201,6 +211,13 @@ static testing::Environment *const desktopGl = testing::AddGlobalTestEnvironment
 
 static std::vector<GLfloat> numbers(const GLfloat *values, int count) {
   return std::vector<GLfloat>(values, values + count);
+}
+
+// What the layer says it is names its backend's API, whichever backend it is built over.
+TEST(WebFixedGl, NamesTheApiItsBackendDrawsWith) {
+  EXPECT_STREQ(reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
+               "globeview fixed-function layer over a recorder beside Mesa");
+  EXPECT_STREQ(reinterpret_cast<const char *>(glGetString(GL_VERSION)), "1.1");
 }
 
 TEST(WebFixedGl, StartsFromTheDesktopsInitialState) {

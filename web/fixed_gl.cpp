@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "fixed_gl_backend.h"
@@ -493,13 +494,15 @@ void glGetIntegerv(GLenum name, GLint *values) {
 }
 
 const GLubyte *glGetString(GLenum name) {
+  static const std::string renderer =
+      std::string("globeview fixed-function layer over ") + BACKEND_API_NAME;
   const char *text = "";
   switch (name) {
   case GL_VENDOR:
     text = "globeview";
     break;
   case GL_RENDERER:
-    text = "globeview fixed-function layer over WebGL 2";
+    text = renderer.c_str();
     break;
   case GL_VERSION:
     text = "1.1";

@@ -1,10 +1,12 @@
-// What the GL 1.1 layer (fixed_gl.cpp) asks of the graphics API beneath
-// it. The layer keeps every piece of GL state and works out every rule;
-// a backend only carries out what it is handed: textures by name, one
+// What the GL 1.1 layer (fixed_gl.cpp) and GLUT (glut.cpp) ask of the
+// graphics API beneath them. The layer keeps every piece of GL state and
+// works out every rule; a backend owns the drawing context (how the page
+// makes it, taking it up when the window is made, giving it up) and
+// otherwise only carries out what it is handed: textures by name, one
 // program's uniforms, indexed triangles, clearing and the viewport. The
-// browser's is WebGL 2 (webgl_backend.cpp); the native suite records the
-// calls instead. A backend never waits for the GPU: nothing here returns
-// what the GPU computes.
+// browser's is WebGL 2 (webgl_backend.cpp, chosen in web/CMakeLists.txt);
+// the native suite records the calls instead. A backend never waits for
+// the GPU: nothing here returns what the GPU computes.
 #pragma once
 
 #include <GL/gl.h>
@@ -69,6 +71,30 @@ struct DrawState {
   GLenum blendSource, blendDestination;
   int culling; // back faces, counter-clockwise being the front
 };
+
+// ---- The context ----
+
+// The API the backend draws with as users know it ("WebGL 2"): GL_RENDERER
+// and what the page says of a browser without it name it.
+extern const char BACKEND_API_NAME[];
+
+// The page's half of the context, a script the page runs before the
+// program is loaded (the web build writes it into form_layout.js). It
+// defines DRAWING_CONTEXT: make(canvas, { keepFrame }) gives the canvas's
+// context, made at once since a browser's first is slow to make, or null
+// when the browser has none; handOver(context) the module options that
+// hand it to the program; release(canvas) gives it up at once.
+extern const char BACKEND_PAGE_SCRIPT[];
+
+// Takes up the context the page made on the canvas (a CSS selector), makes
+// it current and starts compiling the program, so that it is ready by the
+// first drawing; 0 when there is none. GLUT calls it as it makes its window.
+int backendStartContext(const char *canvas);
+
+// Gives the context up: nothing is drawn after.
+void backendStopContext();
+
+// ---- What the layer hands it ----
 
 // The largest side of a texture.
 GLint backendLargestTexture();

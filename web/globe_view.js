@@ -27,10 +27,7 @@
 // on it gives it); drags and touches on it turn the globe.
 (function () {
   const base = new URL('.', document.currentScript.src);
-  const CONTEXT_ATTRIBUTES = {
-    alpha: false, depth: false, stencil: false, antialias: false,
-    preserveDrawingBuffer: true, // so that toBlob sees the last frame, not a cleared buffer
-  };
+  const CONTEXT_WISHES = { keepFrame: true }; // so that toBlob sees the last frame, not a cleared buffer
   const LOADER_LINE = / - vantor\.dat$/;
   const IMAGES = 4;
   const DEFAULT_SIZE = 300;
@@ -43,6 +40,17 @@
       script.onerror = () => failed(new Error(`${script.src} did not load`));
       document.head.append(script);
     });
+  }
+
+  // Shared by every element: the names, the layout and how the drawing
+  // context is made (DRAWING_CONTEXT), loaded once, before any context.
+  let layout = null;
+  function formLayout() {
+    if (!layout) {
+      layout = typeof DRAWING_CONTEXT === 'object' ? Promise.resolve() : loadScript('form_layout.js');
+      layout.catch(() => { layout = null; }); // a later element tries again
+    }
+    return layout;
   }
 
   // Shared by every element: the scripts and the module, compiled once.
@@ -59,7 +67,7 @@
         typeof createGlobeview === 'function' ? null : loadScript('globeview.js'),
         // the compact form's reader needs the layout it is written with
         typeof rebuildDataFile === 'function' ? null
-          : loadScript('form_layout.js').then(() => loadScript('data_form.js')),
+          : formLayout().then(() => loadScript('data_form.js')),
       ]);
       shared = Promise.all([wasm, scripts]).then(([compiled]) => compiled);
       shared.catch(() => { shared = null; }); // a later element tries again
@@ -192,7 +200,9 @@
         this.module = null;
       }
       this.forwarding?.abort();
-      this.canvas?.getContext('webgl2')?.getExtension('WEBGL_lose_context')?.loseContext();
+      if (this.canvas) {
+        DRAWING_CONTEXT.release(this.canvas);
+      }
       this.canvas?.remove();
       this.canvas = null;
       this.windowEvents = null;
@@ -256,10 +266,21 @@
         this.fail('No data file: give the element a src, the address of a data file or its compact form (globepack web).');
         return;
       }
+      try {
+        await formLayout();
+      } catch (error) {
+        if (thisRun === this.run) {
+          this.fail(`${error.message}.`);
+        }
+        return;
+      }
+      if (thisRun !== this.run) {
+        return;
+      }
       const canvas = document.createElement('canvas');
-      const context = canvas.getContext('webgl2', CONTEXT_ATTRIBUTES);
+      const context = DRAWING_CONTEXT.make(canvas, CONTEXT_WISHES);
       if (!context) {
-        this.fail('This browser shows no WebGL 2, which the globe needs: try another browser or turn on its hardware acceleration.');
+        this.fail(`This browser shows no ${DRAWING_CONTEXT.name}, which the globe needs: try another browser or turn on its hardware acceleration.`);
         return;
       }
       this.canvas = canvas;
@@ -272,7 +293,7 @@
         data = bytes;
         module = await createGlobeview({
           canvas,
-          preinitializedWebGLContext: context,
+          ...DRAWING_CONTEXT.handOver(context),
           thisProgram: 'globeview',
           print: (line) => lines.push(line),
           printErr: (line) => lines.push(line),

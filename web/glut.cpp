@@ -1,8 +1,8 @@
 // GLUT's window, callbacks and events over the page's canvas (id "canvas"):
-// a WebGL 2 context drawn once a browser frame when something asked for it,
-// keys from the window, the mouse on the canvas (a drag followed outside
-// it, as X follows a held button), a one-finger touch drag as a left-button
-// drag, and full screen through the browser's own. Sizes are CSS pixels, as
+// the GL layer's backend's context, drawn once a browser frame when
+// something asked for it, keys from the window, the mouse on the canvas (a
+// drag followed outside it, as X follows a held button), a one-finger touch
+// drag as a left-button drag, and full screen through the browser's own. Sizes are CSS pixels, as
 // the page lays the canvas out; its drawing buffer has devicePixelRatio times
 // as many, so that dense screens show the globe sharp.
 #include <GL/freeglut.h>
@@ -12,7 +12,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
-#include "fixed_gl.h"
+#include "fixed_gl_backend.h"
 
 namespace {
 
@@ -43,7 +43,6 @@ struct GlutWindow {
   long touchHeld = NO_TOUCH; // the identifier of the touch that drags, or one of TouchHold
   int pointerX = 0, pointerY = 0;
   int stopped = 0; // set when the page ends this run
-  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
   GlutCallbacks callbacks;
 };
 
@@ -364,18 +363,10 @@ void glutInitWindowSize(int width, int height) {
 int glutCreateWindow(const char *title) {
   emscripten_set_window_title(title);
   showCanvas();
-  // The canvas's context is the page's (Module.preinitializedWebGLContext),
-  // made with the attributes of a desktop window (page.js).
-  EmscriptenWebGLContextAttributes attributes;
-  emscripten_webgl_init_context_attributes(&attributes);
-  attributes.majorVersion = 2;
-  window.context = emscripten_webgl_create_context(CANVAS, &attributes);
-  if (window.context <= 0) {
-    fprintf(stderr, "WebGL 2 is not available in this browser\n");
+  if (!backendStartContext(CANVAS)) {
+    fprintf(stderr, "%s is not available in this browser\n", BACKEND_API_NAME);
     exit(1);
   }
-  emscripten_webgl_make_context_current(window.context);
-  startFixedFunctionPipeline();
   listenToEvents();
   window.reshapePending = 1; // a new window is reshaped and then drawn
   requestFrame();
@@ -478,10 +469,7 @@ EMSCRIPTEN_KEEPALIVE void webGlutResize(int width, int height) {
 EMSCRIPTEN_KEEPALIVE void webGlutStop(void) {
   window.stopped = 1;
   emscripten_html5_remove_all_event_listeners();
-  if (window.context > 0) {
-    emscripten_webgl_destroy_context(window.context);
-    window.context = 0;
-  }
+  backendStopContext();
 }
 
 } // extern "C"

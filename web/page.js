@@ -38,13 +38,12 @@
 
   // The canvas gets its GL context first, while the files arrive: the
   // browser's first context is slow to make (its GPU process starts). The
-  // program draws with the context the page gives it, opaque as a desktop
-  // window and with no buffers the GL layer does not use. Without one the
-  // globe cannot be drawn, and nothing is fetched.
-  const CONTEXT_ATTRIBUTES = { alpha: false, depth: false, stencil: false, antialias: false };
+  // program draws with the context the page gives it, made as the GL
+  // layer's backend makes it (DRAWING_CONTEXT, from form_layout.js). Without
+  // one the globe cannot be drawn, and nothing is fetched.
   let canvas = document.getElementById('canvas');
-  if (!canvas.getContext('webgl2', CONTEXT_ATTRIBUTES)) {
-    show('This browser gives the page no WebGL 2, which it needs to draw the globe: use a ' +
+  if (!DRAWING_CONTEXT.make(canvas)) {
+    show(`This browser gives the page no ${DRAWING_CONTEXT.name}, which it needs to draw the globe: use a ` +
          'current Chrome, Edge, Firefox or Safari with hardware acceleration switched on.', true);
     return;
   }
@@ -98,10 +97,7 @@
 
   // A new canvas for a new run; the old run's context is given up at once.
   function replaceCanvas() {
-    const loser = canvas.getContext('webgl2').getExtension('WEBGL_lose_context');
-    if (loser) {
-      loser.loseContext();
-    }
+    DRAWING_CONTEXT.release(canvas);
     const fresh = canvas.cloneNode(false);
     const hadFocus = document.activeElement === canvas;
     fresh.addEventListener('contextmenu', keepMenuAway);
@@ -143,7 +139,7 @@
     await glue;
     return createGlobeview({
       canvas,
-      preinitializedWebGLContext: canvas.getContext('webgl2', CONTEXT_ATTRIBUTES),
+      ...DRAWING_CONTEXT.handOver(DRAWING_CONTEXT.make(canvas)),
       thisProgram: 'globeview', // the window's title, as natively
       print: printLine,
       printErr: (line) => console.error(line),

@@ -1,16 +1,33 @@
-// The GL layer's backend over the page's WebGL 2 context: one program whose
-// shaders compute what the desktop's fixed pipeline computes (lighting per
-// vertex, clamped before interpolation, light 0 positional when its w is
-// not 0; textures modulating as GL_MODULATE does), one stream buffer of
-// vertices and one of corners. WebGL keeps its state between calls, so each
-// call changes only what differs from what it holds.
+// The GL layer's backend over a WebGL 2 context the page makes on its
+// canvas: one program whose shaders compute what the desktop's fixed
+// pipeline computes (lighting per vertex, clamped before interpolation,
+// light 0 positional when its w is not 0; textures modulating as
+// GL_MODULATE does), one stream buffer of vertices and one of corners.
+// WebGL keeps its state between calls, so each call changes only what
+// differs from what it holds.
 #include <GL/gl.h>
 #include <cstdio>
 #include <cstring>
+#include <emscripten/html5.h>
 #include <string>
 
-#include "fixed_gl.h"
 #include "fixed_gl_backend.h"
+
+#define API_NAME "WebGL 2"
+const char BACKEND_API_NAME[] = API_NAME;
+
+// Opaque as a desktop window, and with no buffers the layer does not use (it
+// has no depth test); the drawing buffer is kept only when asked, so that a
+// picture taken of the canvas shows the last frame.
+const char BACKEND_PAGE_SCRIPT[] = R"js(const DRAWING_CONTEXT = {
+  name: ')js" API_NAME R"js(',
+  make: (canvas, { keepFrame = false } = {}) => canvas.getContext('webgl2', {
+    alpha: false, depth: false, stencil: false, antialias: false, preserveDrawingBuffer: keepFrame,
+  }),
+  handOver: (context) => ({ preinitializedWebGLContext: context }),
+  release: (canvas) => canvas.getContext('webgl2')?.getExtension('WEBGL_lose_context')?.loseContext(),
+};
+)js";
 
 // WebGL under the names emscripten gives it (ours take the plain GL names).
 extern "C" {
@@ -160,6 +177,7 @@ enum Attribute { ATTRIBUTE_POSITION, ATTRIBUTE_NORMAL, ATTRIBUTE_COLOR, ATTRIBUT
 
 // What WebGL holds, as far as this backend changed it.
 struct WebGlBackend {
+  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
   GLuint program = 0, vertexShader = 0, fragmentShader = 0, buffer = 0, cornerBuffer = 0;
   int programReady = 0; // checked, in use, its uniforms found
   GLint locations[UNIFORM_COUNT] = {};
@@ -301,8 +319,27 @@ void applyDrawState(const DrawState &state) {
 
 } // namespace
 
-void startFixedFunctionPipeline() {
+// The canvas's context is the page's (Module.preinitializedWebGLContext,
+// which the module is linked to take), so this finds it rather than makes
+// one.
+int backendStartContext(const char *canvas) {
+  EmscriptenWebGLContextAttributes attributes;
+  emscripten_webgl_init_context_attributes(&attributes);
+  attributes.majorVersion = 2;
+  webgl.context = emscripten_webgl_create_context(canvas, &attributes);
+  if (webgl.context <= 0) {
+    return 0;
+  }
+  emscripten_webgl_make_context_current(webgl.context);
   compileProgram();
+  return 1;
+}
+
+void backendStopContext() {
+  if (webgl.context > 0) {
+    emscripten_webgl_destroy_context(webgl.context);
+    webgl.context = 0;
+  }
 }
 
 GLint backendLargestTexture() {

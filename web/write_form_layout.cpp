@@ -1,15 +1,18 @@
 // Writes form_layout.js: the names and numbers the page, its worker and its
 // service worker share with the program and globepack, taken from their
-// C++ constants at build time. Run by node in the web build.
+// C++ constants at build time, and the GL backend's page half, which makes
+// the canvas's context. Run by node in the web build.
 #include <cstdio>
 
+#include "fixed_gl_backend.h"
 #include "image_layout.h"
 #include "web_form_layout.h"
 
 int main() {
   std::printf("'use strict';\n"
               "// Written by the build from the program's and globepack's constants\n"
-              "// (web/write_form_layout.cpp): the data file, its compact form's layout.\n");
+              "// (web/write_form_layout.cpp): the data file, its compact form's layout,\n"
+              "// the drawing context.\n");
   std::printf("const DATA_FILE_NAME = '%s';\n", DATA_FILE_NAME);
   std::printf("const DATA_FILE_IMAGES = %d;\n", DATA_FILE_IMAGES);
   std::printf("const IMAGE_HEADER_BYTES = %d;\n", int(IMAGE_HEADER_SIZE));
@@ -27,5 +30,6 @@ int main() {
   std::printf("const WEB_PART_BYTES = %d;\n", WEB_PART_BYTES);
   std::printf("const WEB_PART_GZIP = %d;\n", WEB_PART_GZIP);
   std::printf("const WEB_PART_PICTURE = %d;\n", WEB_PART_PICTURE);
+  std::fputs(BACKEND_PAGE_SCRIPT, stdout);
   return 0;
 }
