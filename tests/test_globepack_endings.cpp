@@ -184,16 +184,27 @@ static std::vector<std::string> processStat(pid_t pid) {
   return {std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
 }
 
-// Processor time the process has used, user and system, in clock ticks.
-static long processorTicks(pid_t pid) {
-  std::vector<std::string> fields = processStat(pid);
-  return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : 0;
+// True once the process runs a thread named name (as /proc shows it).
+static bool runsThreadNamed(pid_t pid, const std::string &name) {
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR *listing = opendir(tasks.c_str());
+  bool found = false;
+  for (dirent *entry = listing ? readdir(listing) : nullptr; entry && !found;
+       entry = readdir(listing)) {
+    found =
+        entry->d_name[0] != '.' && readText(tasks + "/" + entry->d_name + "/comm") == name + "\n";
+  }
+  if (listing != nullptr) {
+    closedir(listing);
+  }
+  return found;
 }
 
 // Stops the build in the middle of its image work: after it checked the
-// output (at its start, before reading any image) and before it opened the
-// new data file (after writing which it looks at the output again). Swaps
-// the output meanwhile and lets the build go on.
+// output (at its start, before reading any pixel) and before it opened the
+// new data file (after writing which it looks at the output again). Its
+// first libvips worker, which starts as the pixels are first read, shows it
+// is there. Swaps the output meanwhile and lets the build go on.
 TEST_P(OutputSwap, ReplacesOnlyWhatWasChecked) {
   const Swap &swap = GetParam();
   for (int attempt = 0;; attempt++) {
@@ -204,10 +215,8 @@ TEST_P(OutputSwap, ReplacesOnlyWhatWasChecked) {
     }
     ChildProcess child;
     startProcess(child, largeBuild(output), dir);
-    // Half a second of processor time: past loading its libraries (GDAL's
-    // many take a tenth and more under the sanitizers) and checking the output.
-    while (isRunning(child) && processorTicks(child.pid) < sysconf(_SC_CLK_TCK) / 2) {
-      usleep(1000);
+    while (isRunning(child) && !runsThreadNamed(child.pid, "libvips worker")) {
+      usleep(100);
     }
     ASSERT_TRUE(isRunning(child)) << "the build ended first: " << child.output;
     kill(child.pid, SIGSTOP);
