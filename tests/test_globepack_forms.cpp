@@ -103,6 +103,50 @@ TEST_F(Forms, TakesStandardInputForAnImageAndForADataFile) {
   EXPECT_FALSE(std::filesystem::exists(*dir + "/bad.dat"));
 }
 
+// "-" alone is standard input or standard output; a file of that name is
+// named as any file is, "./-", and read, written or refused as one.
+TEST_F(Forms, TakesAFileNamedDashWhenItIsNamedAsAFile) {
+  struct Case {
+    const char *name;
+    const char *dash;    // what the file named "-" holds at the start: "map" or "earlier"
+    std::string command; // after globepack; run in a folder of its own
+    int status;
+    const char *written; // the file that must then hold the reference build, or ""
+    std::string errors;
+  };
+  std::string gp = globepackPath(), options = " --max-width 256 --grid 30";
+  for (const Case &c : {
+           Case{"standard input into the file named -", "earlier",
+                "build -o ./- --base -" + options + " < map.png", 0, "-", ""},
+           Case{"the file named - read as a map", "map",
+                "build -o out.dat --base ./-" + options + " < /dev/null", 0, "out.dat", ""},
+           Case{"standard output beside a file named -", "earlier",
+                "build -o - --base map.png" + options + " > out.dat", 0, "out.dat", ""},
+           Case{"the file named - as its own output", "map", "build -o ./- --base ./-" + options, 1,
+                "", "globepack: ./-: is also an input (./-); write the data file elsewhere\n"},
+       }) {
+    std::string folder = makeTempDir("dash");
+    std::filesystem::copy_file(map, folder + "/map.png");
+    if (std::string(c.dash) == "map") {
+      std::filesystem::copy_file(map, folder + "/-");
+    } else {
+      std::ofstream(folder + "/-") << "an earlier file";
+    }
+    std::string dashBefore = contents(folder + "/-"), errors;
+    int status = runCommand({"sh", "-c", "'" + gp + "' " + c.command}, nullptr, folder, &errors);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << ": " << errors;
+    EXPECT_EQ(errors, c.errors) << c.name;
+    if (*c.written != '\0') {
+      EXPECT_EQ(contents(folder + "/" + c.written), contents(reference)) << c.name;
+    }
+    if (std::string(c.written) != "-") {
+      EXPECT_EQ(contents(folder + "/-"), dashBefore)
+          << c.name << ": the file named - is left alone";
+    }
+  }
+}
+
 // After "--" every argument is a file, whatever it looks like.
 TEST_F(Forms, TakesFilesNamedLikeOptionsAfterTheEndOfOptions) {
   std::filesystem::copy_file(reference, *dir + "/--json");

@@ -61,7 +61,8 @@ OutputTarget resolveOutput(const std::string &path, const std::vector<std::strin
     }
     for (const std::string &input : inputs) {
       struct stat other;
-      if (stat(input.c_str(), &other) == 0 && other.st_dev == status.st_dev &&
+      // An input "-" is standard input, already spooled: never the file of that name.
+      if (input != "-" && stat(input.c_str(), &other) == 0 && other.st_dev == status.st_dev &&
           other.st_ino == status.st_ino) {
         throw ToolError{path, "is also an input (" + input + "); write " + what + " elsewhere"};
       }
