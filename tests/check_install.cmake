@@ -1,5 +1,6 @@
 # Installs the build into PREFIX and checks that every file a user needs is
-# where GNUInstallDirs puts it, and that the desktop entry is valid.
+# where GNUInstallDirs puts it (the default data file by the name the viewer
+# reads, DATA_FILE_NAME), and that the desktop entry is valid.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
@@ -9,7 +10,7 @@ endif()
 foreach(file bin/globeview bin/globeview-earth bin/globepack share/man/man1/globeview.1.gz
              share/man/man1/globeview-earth.1.gz share/man/man1/globepack.1.gz
              share/bash-completion/completions/globepack
-             share/globeview/vantor.dat share/applications/globeview.desktop
+             share/globeview/${DATA_FILE_NAME} share/applications/globeview.desktop
              share/icons/hicolor/48x48/apps/globeview.png
              share/metainfo/org.globeview.globeview.metainfo.xml share/mime/packages/globeview.xml)
   if(NOT EXISTS ${PREFIX}/${file})
