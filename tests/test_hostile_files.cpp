@@ -37,6 +37,7 @@ static std::string runIn(const std::string &dir, bool asNobody = false) {
   Window window = findWindowByTitle(viewerPath(), 10000);
   EXPECT_NE(window, 0u);
   if (window != 0) {
+    noteWindowOwner(window, viewer.pid); // setpriv runs it in its own process
     moveWindowOnScreen(window);
     EXPECT_GT(brightness(grabSettled(window).at(240, 240)), 20) << "it draws";
   }

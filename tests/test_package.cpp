@@ -415,6 +415,7 @@ TEST_F(PackageTest, LauncherStartsTheViewerOnThePackagedEarth) {
     ASSERT_TRUE(waitForOutput(launcher, "Ready!\n", 60000)) << launcher.output;
     Window window = findWindowByTitle("globeview", 10000);
     ASSERT_NE(window, 0u) << "no window titled \"globeview\"";
+    noteWindowOwner(window, launcher.pid); // the launcher becomes the viewer
     moveWindowOnScreen(window);
     Image picture = grabSettled(window);
     EXPECT_EQ(launcher.output.rfind(test.output, 0), 0u) << launcher.output;
@@ -502,6 +503,7 @@ TEST_F(PackageTest, LauncherShowsADataFileGivenByName) {
   }
   Window window = findWindowByTitle("globeview", 10000);
   ASSERT_NE(window, 0u) << "no window titled \"globeview\"";
+  noteWindowOwner(window, launcher.pid); // the launcher becomes the viewer
   moveWindowOnScreen(window);
   Image picture = grabSettled(window);
   savePng(picture, artifactPath("package-launcher-file.png"));

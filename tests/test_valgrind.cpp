@@ -35,6 +35,7 @@ TEST_F(ValgrindTest, ViewerStartsDrawsAndClosesClean) {
   ASSERT_TRUE(waitForOutput(viewer, "Ready!\n", 240000)) << viewer.output;
   Window window = findWindowByTitle(viewerPath(), 60000);
   ASSERT_NE(window, 0u);
+  noteWindowOwner(window, viewer.pid); // valgrind runs it in its own process
   moveWindowOnScreen(window);
   Image first = grabSettled(window, 60000);
   xdotool({"windowfocus", "--sync", std::to_string(window)});

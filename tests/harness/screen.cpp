@@ -1,12 +1,18 @@
 #include "screen.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <png.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <thread>
 
 #ifndef TEST_ARTIFACT_DIR
@@ -188,41 +194,166 @@ Image grabWindow(Window window) {
   return image;
 }
 
-Image grabSettled(Window window, int timeoutMs) {
-  Image last = grabWindow(window);
-  for (int waited = 0; waited < timeoutMs; waited += 100) {
-    sleepMs(100);
-    Image next = grabWindow(window);
-    bool same = next.width == last.width && next.height == last.height && next.rgb == last.rgb;
-    if (same && !brightBox(next, 0).empty()) {
-      return next;
-    }
-    last = next;
+// What the X server reports drawn into a window while it is watched: a
+// DAMAGE object of its own, which reports the first drawing after each take
+// and holds what was drawn until the next. (A window's number may be given
+// again to a later program's window, so none is kept past its watch.)
+struct DrawingWatch {
+  Window window;
+  Damage damage;
+  XserverRegion drawn;
+  explicit DrawingWatch(Window watched) : window(watched) {
+    Display *display = testDisplay();
+    damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    drawn = XFixesCreateRegion(display, nullptr, 0);
+    XSync(display, False); // reported from here on
   }
-  return last;
+  ~DrawingWatch() {
+    XDamageDestroy(testDisplay(), damage);
+    XFixesDestroyRegion(testDisplay(), drawn);
+  }
+  DrawingWatch(const DrawingWatch &) = delete;
+  DrawingWatch &operator=(const DrawingWatch &) = delete;
+};
+
+static int damageNotify() {
+  static int type = [] {
+    int event = 0, error = 0;
+    if (!XDamageQueryExtension(testDisplay(), &event, &error)) {
+      throw std::runtime_error("the X server has no DAMAGE extension");
+    }
+    return event + XDamageNotify;
+  }();
+  return type;
+}
+
+// True when something was drawn into the window since the last take. The
+// reports already read are dropped; the next drawing is reported anew.
+static bool takeDrawing(DrawingWatch &watch) {
+  Display *display = testDisplay();
+  XEvent event;
+  while (XCheckTypedEvent(display, damageNotify(), &event)) {
+  }
+  XDamageSubtract(display, watch.damage, None, watch.drawn);
+  int rectangles = 0;
+  XRectangle *parts = XFixesFetchRegion(display, watch.drawn, &rectangles);
+  XFree(parts);
+  return rectangles > 0;
+}
+
+// Waits until the server reports drawing into the window since the last
+// take (which this takes), or until the deadline; false at the deadline.
+static bool waitForDrawing(DrawingWatch &watch, std::chrono::steady_clock::time_point deadline) {
+  Display *display = testDisplay();
+  if (takeDrawing(watch)) {
+    return true; // its report may have been read by another watch
+  }
+  for (;;) {
+    XEvent event;
+    while (XCheckTypedEvent(display, damageNotify(), &event)) {
+      if (reinterpret_cast<XDamageNotifyEvent &>(event).damage == watch.damage) {
+        return true;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return false;
+    }
+    pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+    if (XPending(display) == 0) {
+      poll(&connection, 1, int(left.count()) + 1);
+    }
+  }
+}
+
+static std::map<Window, pid_t> windowOwners;
+
+void noteWindowOwner(Window window, pid_t pid) {
+  windowOwners[window] = pid;
+}
+
+// The process noted for the window while it lives, else 0.
+static pid_t ownerOf(Window window) {
+  auto owner = windowOwners.find(window);
+  return owner != windowOwners.end() && kill(owner->second, 0) == 0 ? owner->second : 0;
+}
+
+// True while the process's main thread is blocked waiting for events, as
+// GLUT's main loop waits (in select or poll): it has taken in everything
+// sent to it and drawn all that asked for. A process that runs, or is gone,
+// is not waiting.
+static bool waitingForEvents(pid_t pid) {
+  std::ifstream blocked("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(blocked >> number)) {
+    return false; // "running"
+  }
+  for (long wait : {long(SYS_pselect6), long(SYS_ppoll),
+#ifdef SYS_select
+                    long(SYS_select), long(SYS_poll),
+#endif
+                    long(SYS_epoll_pwait)}) {
+    if (number == wait) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A grab during which nothing was drawn into the window holds one whole
+// frame; one that is all black comes before the program's first. While its
+// program (when known) is busy, a later frame may come: it is awaited.
+Image grabSettled(Window window, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  pid_t pid = ownerOf(window);
+  DrawingWatch watch(window); // its sync: what this client sent the program reached the server
+  Image grab;
+  for (;;) {
+    bool idle = pid == 0 || waitingForEvents(pid);
+    if (idle) {
+      takeDrawing(watch);
+      grab = grabWindow(window);
+      bool drawnMeanwhile = takeDrawing(watch);
+      if (!drawnMeanwhile && !brightBox(grab, 0).empty()) {
+        return grab;
+      }
+      if (std::chrono::steady_clock::now() >= deadline ||
+          (!drawnMeanwhile && !waitForDrawing(watch, deadline))) {
+        return grab;
+      }
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return grabWindow(window);
+    } else {
+      sleepMs(1); // the program works: look again at its state
+    }
+  }
 }
 
 Image grabChanged(Window window, const Image &before, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 50) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  DrawingWatch watch(window);
+  for (;;) {
+    takeDrawing(watch);
     Image now = grabWindow(window);
     if (now.width != before.width || now.height != before.height || now.rgb != before.rgb) {
       return grabSettled(window, timeoutMs);
     }
-    sleepMs(50);
+    if (!waitForDrawing(watch, deadline)) {
+      return before;
+    }
   }
-  return before;
 }
 
 Image grabUntil(Window window, const std::function<bool(const Image &)> &done, int timeoutMs) {
-  Image last;
-  for (int waited = 0; waited <= timeoutMs; waited += 200) {
-    last = grabSettled(window, 1000);
-    if (done(last)) {
-      break;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  DrawingWatch watch(window);
+  for (;;) {
+    Image last = grabSettled(window, timeoutMs);
+    if (done(last) || !waitForDrawing(watch, deadline)) {
+      return last;
     }
-    sleepMs(100);
   }
-  return last;
 }
 
 std::string artifactPath(const std::string &name) {

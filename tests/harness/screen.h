@@ -3,6 +3,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,16 +59,27 @@ void moveWindowOnScreen(Window window);
 // The window's contents as they are on the server now.
 Image grabWindow(Window window);
 
-// Grabs until two grabs in a row agree and the picture is not all black
-// (or timeoutMs passes), so a frame being drawn is not caught half-way.
+// Names the process that draws into window, so that grabSettled can tell
+// when it has caught up.
+void noteWindowOwner(Window window, pid_t pid);
+
+// The first grab during which the X server reports nothing drawn into the
+// window (its DAMAGE extension), so that a frame being drawn is not caught
+// half-way, and whose picture is not all black, as it is before the first
+// frame, taken while the window's program (when noted) waits for events,
+// having drawn everything it was sent so far. A grab that falls short waits
+// for the next drawing, or for the program to be done. At timeoutMs the
+// last grab is returned.
 Image grabSettled(Window window, int timeoutMs = 5000);
 
-// Grabs until the picture differs from before (then lets it settle), or
-// timeoutMs passes, in which case the unchanged picture is returned.
+// Grabs, then again at each drawing reported, until the picture differs from
+// before (and then a settled one), or timeoutMs passes, in which case the
+// unchanged picture is returned.
 Image grabChanged(Window window, const Image &before, int timeoutMs = 5000);
 
-// Grabs until a settled picture satisfies done (or timeoutMs passes, when the
-// last picture is returned): for waiting out a redraw after a resize.
+// Settled pictures, one a drawing reported, until one satisfies done (or
+// timeoutMs passes, when the last is returned): for waiting out a redraw
+// after a resize.
 Image grabUntil(Window window, const std::function<bool(const Image &)> &done,
                 int timeoutMs = 10000);
 

@@ -30,6 +30,7 @@ bool startViewer(ViewerRun &run, const std::string &workDir, const std::vector<s
   }
   run.window = findWindowByTitle(run.invocation, 10000);
   if (run.window != 0) {
+    noteWindowOwner(run.window, run.process.pid);
     // With no window manager the program's window lands at (-1, -1), and the
     // server only hands out pictures of windows wholly on screen.
     moveWindowOnScreen(run.window);
