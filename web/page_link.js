@@ -52,11 +52,21 @@
     ? decodeURIComponent(location.hash.slice(VIEW_PREFIX.length)) : null;
   let toRestore = asked;
 
-  document.addEventListener('globeview-started', (event) => {
-    program = event.detail.module;
+  // The view is brought back once the program has drawn its first frame,
+  // as input reaches it on the desktop: a filter changed before any frame
+  // is drawn shows otherwise than one changed after.
+  const firstFrameDrawn = () => new Promise((drawn) => requestAnimationFrame(drawn));
+
+  document.addEventListener('globeview-started', async (event) => {
+    const { module } = event.detail;
+    program = module;
     const text = toRestore;
     toRestore = null;
     if (text !== null) {
+      await firstFrameDrawn(); // the program asked for it first, so it is drawn before this
+      if (program !== module) {
+        return; // another file came meanwhile
+      }
       const view = parseView(text);
       if (view.error) {
         addStatus(`The view in this address (${text.slice(0, 60)}) cannot be shown: ${view.error}. ` +

@@ -102,14 +102,14 @@
 
   const step = (angle, pixels) => Math.fround(angle + pixels * DEGREES_A_PIXEL);
 
-  // Pixel moves of one drag that bring an angle from 0 exactly to target, as
+  // Pixel moves of one drag that bring an angle from start exactly to target, as
   // the program adds them (a double-precision turn added to a float), or
   // the one move nearest to it when none is found. A float turned by many
   // small moves has gathered their rounding, which one move cannot give: it
   // is gathered again by moves there and back, coarse to fine, and the last
   // move lands on the target.
-  function dragMoves(target) {
-    const direct = Math.round(target / DEGREES_A_PIXEL);
+  function dragMoves(start, target) {
+    const direct = Math.round((target - start) / DEGREES_A_PIXEL);
     const landing = (angle) => {
       const last = Math.round((target - angle) / DEGREES_A_PIXEL);
       return [last, last - 1, last + 1].find((pixels) => step(angle, pixels) === target);
@@ -138,10 +138,10 @@
       }
       return null;
     }
-    return search([], 0, 1 << 17) || [direct];
+    return search([], start, 1 << 17) || [direct];
   }
 
-  // Brings the program, just started, to view through input: keys(name)
+  // Brings the program to view through input: keys(name)
   // presses a key, drag(moves) drags by pixels, each move [dx, dy]. Returns
   // the view reached, which differs from view only where no input reaches
   // it (a turn or a distance between the program's steps).
@@ -165,8 +165,8 @@
         break; // at the end of the keys' range
       }
     }
-    const moves = [...dragMoves(view.y).map((pixels) => [pixels, 0]),
-                   ...dragMoves(view.x).map((pixels) => [0, pixels])];
+    const moves = [...dragMoves(module._webViewAngleY(), view.y).map((pixels) => [pixels, 0]),
+                   ...dragMoves(module._webViewAngleX(), view.x).map((pixels) => [0, pixels])];
     if (moves.some(([dx, dy]) => dx !== 0 || dy !== 0)) {
       drag(moves);
     }
