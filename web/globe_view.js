@@ -229,9 +229,6 @@
     // The view attribute, once the program is up, through its own input.
     restoreView() {
       const text = this.getAttribute('view');
-      if (text === null) {
-        return;
-      }
       const view = globeViewLink.parseView(text);
       if (view.error) {
         this.say(`The view "${text.slice(0, 60)}" cannot be shown: ${view.error}.`);
@@ -374,12 +371,14 @@
       for (const name of (this.getAttribute('keys') || '').split(/\s+/).filter(Boolean)) {
         this.key(name);
       }
-      // The view after the first frame, as on the page (page_link.js says why).
-      await new Promise((drawn) => requestAnimationFrame(drawn));
-      if (thisRun !== this.run) {
-        return;
+      if (this.hasAttribute('view')) {
+        // After the first frame, as on the page (page_link.js says why).
+        await new Promise((drawn) => requestAnimationFrame(drawn));
+        if (thisRun !== this.run) {
+          return;
+        }
+        this.restoreView();
       }
-      this.restoreView();
       this.showControls();
       await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
       if (thisRun === this.run) {
