@@ -362,6 +362,9 @@
       module.FS.writeFile('vantor.dat', data, { canOwn: true });
       const slices = this.getAttribute('slices');
       module.callMain(slices ? [slices] : []);
+      // The program has read the file for good by now: each element would
+      // otherwise keep its own copy of it as long as it shows the globe.
+      module.FS.unlink('vantor.dat');
       this.followSize();
       const refused = lines.filter((line) => LOADER_LINE.test(line)).length;
       if (refused >= IMAGES) {

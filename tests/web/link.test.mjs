@@ -58,6 +58,12 @@ test('the address follows real input and brings the same view back in a fresh pa
   const view = viewOf(address);
   // Two + from the start; both overlays and the linear filter on.
   assert.match(view, /^y-?[\d.]+,x-?[\d.]+,d-2\.401,m,k,linear$/, view);
+  // Neither angle is one a single drag gives (the input ran through the
+  // rounding of many moves), so bringing them back exactly is the hard case.
+  for (const angle of view.match(/^y([^,]+),x([^,]+)/).slice(1).map(Number)) {
+    const pixels = Math.round(angle / 0.2);
+    assert.ok([pixels - 1, pixels, pixels + 1].every((k) => Math.fround(k * 0.2) !== Math.fround(angle)), view);
+  }
   const picture = await canvasPicture(page, 'link-turned');
 
   const fresh = await openPage(browser, address);
