@@ -204,7 +204,8 @@
     linesOfRun = [];
     module.callMain(commandLine());
     show(...verdict(data, shown));
-    document.dispatchEvent(new CustomEvent('globeview-started', { detail: { module } }));
+    // The first run shows the data file the address names; a later one, a file opened here.
+    document.dispatchEvent(new CustomEvent('globeview-started', { detail: { module, fromAddress: thisRun === 1 } }));
   }
 
   // A file's bytes, read in steps with progress shown; null when the server

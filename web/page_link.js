@@ -11,11 +11,14 @@
   const FOLLOW_MS = 200; // the address follows input at most this often
   const VIEW_PREFIX = '#view=';
   let program = null; // the running program's module
+  let fromAddress = true; // whether it shows the data file the address names
 
   function addStatus(text) {
     statusLine.textContent = `${statusLine.textContent} ${text}`.trim();
     statusLine.classList.add('trouble');
   }
+
+  const linkedName = () => new URLSearchParams(location.search).get('data') || 'the data file beside this page';
 
   const linkOf = (view) => {
     const address = new URL(location.href);
@@ -60,6 +63,7 @@
   document.addEventListener('globeview-started', async (event) => {
     const { module } = event.detail;
     program = module;
+    fromAddress = event.detail.fromAddress;
     const text = toRestore;
     toRestore = null;
     if (text !== null) {
@@ -88,7 +92,8 @@
     follow();
     try {
       await navigator.clipboard.writeText(location.href);
-      statusLine.textContent = `Copied the link to this view: ${location.href}`;
+      statusLine.textContent = `Copied the link to this view: ${location.href}` + (fromAddress ? '' :
+        `. It opens ${linkedName()}, since a file opened from this computer has no address to link to.`);
     } catch (error) {
       statusLine.textContent = `The browser would not copy the link; this is it: ${location.href}`;
     }

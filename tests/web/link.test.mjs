@@ -2,11 +2,12 @@
 // shows as real input turns and zooms it, a fresh page opened on that
 // address shows exactly the same state and picture, the address is replaced
 // (Back leaves the page), ?data= names the data file, "Copy link" copies
-// it, and a view the page cannot read says so and shows the view at start.
+// it (and says when the globe shows a file the link cannot carry), and a
+// view the page cannot read says so and shows the view at start.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
-  canvasPicture, consoleText, frames, launchBrowser, openPage, siteWith, startServer,
+  canvasPicture, consoleText, frames, launchBrowser, openFileOnPage, openPage, siteWith, startServer,
 } from './harness.mjs';
 import { difference } from './pictures.mjs';
 
@@ -95,6 +96,11 @@ test('Back leaves the page; ?data= names the data file; Copy link copies the add
   await page.getByRole('button', { name: 'Copy link' }).click();
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), address);
   assert.match(await page.locator('#status').textContent(), /^Copied the link to this view: /);
+  // A file opened from the disk has no address: the link says what it opens instead.
+  await openFileOnPage(page, DEFAULT_DATA());
+  await page.getByRole('button', { name: 'Copy link' }).click();
+  assert.match(await page.locator('#status').textContent(),
+               /\. It opens vantor\.dat, since a file opened from this computer has no address to link to\.$/);
   await page.goBack();
   assert.equal(new URL(page.url()).pathname, '/two_globes.html', 'one step back is the page before');
   await context.close();
