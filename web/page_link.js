@@ -51,8 +51,14 @@
   }
 
   // The first run brings back the address's view; a file opened later starts at the start.
-  const asked = location.hash.startsWith(VIEW_PREFIX)
-    ? decodeURIComponent(location.hash.slice(VIEW_PREFIX.length)) : null;
+  const decoded = (text) => {
+    try {
+      return decodeURIComponent(text);
+    } catch {
+      return text; // a stray % is the view's to refuse
+    }
+  };
+  const asked = location.hash.startsWith(VIEW_PREFIX) ? decoded(location.hash.slice(VIEW_PREFIX.length)) : null;
   let toRestore = asked;
 
   // The view is brought back once the program has drawn its first frame,

@@ -15,8 +15,7 @@
 (function (scope) {
   const GL_LINEAR = 0x2601;
   const GL_NEAREST = 0x2600;
-  const FILTERS = { linear: GL_LINEAR, nearest: GL_NEAREST };
-  const FILTER_KEYS = { [GL_LINEAR]: 'l', [GL_NEAREST]: 'n' };
+  const FILTER_KEYS = { linear: 'l', nearest: 'n' }; // each filter's name and key
   const OVERLAYS = [['m', 1], ['k', 2]]; // each overlay's key and layer
   const DEGREES_A_PIXEL = 0.2; // a drag's turn, as the program's motion handler adds it
   const LARGEST_ANGLE = 1e6;   // degrees a link may ask for: a drag of 5 million pixels
@@ -77,7 +76,7 @@
     }
     for (const field of text.split(',')) {
       const number = /^([yxd])([-+]?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?)$/i.exec(field);
-      const name = number ? number[1].toLowerCase() : field in FILTERS ? 'filter' : field;
+      const name = number ? number[1].toLowerCase() : field in FILTER_KEYS ? 'filter' : field;
       if (seen.has(name)) {
         return wrong(`it names ${name} twice`);
       }
@@ -89,7 +88,7 @@
           return wrong(`${field} is out of range`);
         }
         view[name] = value;
-      } else if (field in FILTERS) {
+      } else if (field in FILTER_KEYS) {
         view.filter = field;
       } else if (OVERLAYS.some(([key]) => key === field)) {
         view[field] = true;
@@ -152,7 +151,7 @@
       }
     }
     if (view.filter) {
-      key(FILTER_KEYS[FILTERS[view.filter]]);
+      key(FILTER_KEYS[view.filter]);
     }
     for (let presses = 0; presses < DISTANCE_KEYS; presses++) {
       const now = module._webViewDistance();

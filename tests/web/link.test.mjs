@@ -112,6 +112,7 @@ test('a view or a data file the page cannot use says so in the status line', asy
     { hash: '#view=y10,y20', status: /cannot be shown: it names y twice/ },
     { hash: '#view=d-1e9', status: /cannot be shown: d-1e9 is out of range/ },
     { hash: '#view=', status: /cannot be shown: it is empty/ },
+    { hash: '#view=y1%E0', status: /cannot be shown: "y1%E0" is none of its fields/ },
     // Well formed, but between the program's steps: the nearest it reaches.
     { hash: '#view=y12.3,d-3', status: /lies between the steps .* showing the nearest it reaches \(y12\.4,x0,d-3\.0010002\)\.$/, reached: 'y12.4,x0,d-3.0010002' },
   ];
