@@ -929,3 +929,37 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          false}),
     NameOfCase());
+
+// ---- What the page reads back of a texture ----
+
+// The minification filter the bound texture has, as the page's view
+// readers ask it: GL's first, after each filter key, and a texture bound
+// again after another.
+TEST(WebFixedGl, TellsTheMinificationFilterTheDesktopTells) {
+  auto desktopGet = desktopFunction(&glGetTexParameteriv, "glGetTexParameteriv");
+  auto filterOf = [](const GlCalls &gl, decltype(&glGetTexParameteriv) get) {
+    GLuint names[2] = {};
+    gl.genTextures(2, names);
+    std::vector<GLint> told;
+    auto tell = [&] {
+      GLint filter = -1;
+      get(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+      told.push_back(filter);
+    };
+    gl.bindTexture(GL_TEXTURE_2D, names[0]);
+    tell();
+    for (GLint filter : {GL_LINEAR, GL_NEAREST}) {
+      gl.texParameter(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      tell();
+    }
+    gl.bindTexture(GL_TEXTURE_2D, names[1]);
+    tell();
+    gl.bindTexture(GL_TEXTURE_2D, names[0]);
+    tell();
+    return told;
+  };
+  std::vector<GLint> onDesktop = filterOf(desktop, desktopGet);
+  EXPECT_EQ(onDesktop, (std::vector<GLint>{GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, GL_NEAREST,
+                                           GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST}));
+  EXPECT_EQ(filterOf(LAYER, glGetTexParameteriv), onDesktop);
+}

@@ -461,6 +461,14 @@ void glTexParameteri(GLenum target, GLenum name, GLint value) {
   backendTextureParameter(gl.drawState.texture, name, value);
 }
 
+// Only the minification filter is kept; other names leave values as they are.
+void glGetTexParameteriv(GLenum target, GLenum name, GLint *values) {
+  if (target == GL_TEXTURE_2D && name == GL_TEXTURE_MIN_FILTER) {
+    auto found = gl.textures.find(gl.drawState.texture);
+    values[0] = found == gl.textures.end() ? TextureState().minFilter : found->second.minFilter;
+  }
+}
+
 void glTexEnvf(GLenum, GLenum, GLfloat) {} // GL_MODULATE is the only environment
 
 void glPixelStorei(GLenum name, GLint value) {

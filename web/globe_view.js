@@ -15,11 +15,19 @@
 //           separated by spaces: the starting view (ArrowLeft, ArrowRight,
 //           ArrowUp, ArrowDown turn it; + and - bring it nearer or farther;
 //           m and k switch the overlays on; l and n the filter)
+//   view    the starting view as a link gives it (y30,x-12.4,d-2.401,m:
+//           view_link.js), reached exactly through the program's own drag
+//           and keys, after any keys
 //   slices  the program's command-line number of slices
-// Methods
+//   controls
+//           shows the page's own controls over the globe: the overlays, the
+//           filter, full screen and "Copy link"; without it, none
+// Methods and properties
 //   key(name)   presses one of the program's keys
 //   toBlob(type, quality)
 //               a promise of a picture of what it shows, as canvas.toBlob
+//   view        the view it shows, read from its program, as the view attribute takes it
+//   link        a link to it in that view, on the page (index.html) beside this script
 // Events
 //   ready   the data file is loaded and drawn; detail.lines are the program's lines
 //   error   it cannot be shown; detail.message says why and what to do
@@ -68,6 +76,8 @@
         // the compact form's reader needs the layout it is written with
         typeof rebuildDataFile === 'function' ? null
           : formLayout().then(() => loadScript('data_form.js')),
+        self.globeViewLink ? null : loadScript('view_link.js'),
+        self.addGlobeControls ? null : loadScript('globe_view_controls.js'),
       ]);
       shared = Promise.all([wasm, scripts]).then(([compiled]) => compiled);
       shared.catch(() => { shared = null; }); // a later element tries again
@@ -104,7 +114,7 @@
   });
 
   class GlobeView extends HTMLElement {
-    static get observedAttributes() { return ['src', 'width', 'height']; }
+    static get observedAttributes() { return ['src', 'width', 'height', 'controls']; }
 
     constructor() {
       super();
@@ -146,6 +156,8 @@
       }
       if (name === 'src') {
         this.start();
+      } else if (name === 'controls') {
+        this.showControls();
       } else {
         this.applySize();
       }
@@ -188,6 +200,56 @@
       });
     }
 
+    // The program's view: readView's fields, or null before it runs.
+    get state() {
+      return this.module ? globeViewLink.readView(this.module) : null;
+    }
+
+    get view() {
+      return this.module ? globeViewLink.viewText(this.state) : null;
+    }
+
+    get link() {
+      const link = new URL('index.html', base);
+      link.searchParams.set('data', new URL(this.getAttribute('src'), document.baseURI).href);
+      link.hash = `view=${this.view}`;
+      return link.href;
+    }
+
+    // A message for a moment (forMs) is taken away then, unless another replaced it.
+    say(message, forMs = 0) {
+      this.statusLine.textContent = message;
+      if (forMs > 0) {
+        setTimeout(() => this.statusLine.textContent === message && this.say(''), forMs);
+      }
+    }
+
+    showControls() {
+      this.controlsBar?.dropListeners();
+      this.controlsBar?.remove();
+      this.controlsBar = null;
+      if (this.module && this.hasAttribute('controls')) {
+        this.controlsBar = addGlobeControls(this);
+        this.shadowRoot.append(this.controlsBar);
+      }
+    }
+
+    // The view attribute, once the program is up, through its own input.
+    restoreView() {
+      const text = this.getAttribute('view');
+      const view = globeViewLink.parseView(text);
+      if (view.error) {
+        this.say(`The view "${text.slice(0, 60)}" cannot be shown: ${view.error}.`);
+        return;
+      }
+      const drag = globeViewLink.dragOn(this.canvas, this.windowEvents);
+      const reached = globeViewLink.restoreView(this.module, view, { key: (name) => this.key(name), drag });
+      if (!globeViewLink.sameView(reached, view)) {
+        this.say(`The view ${globeViewLink.viewText(view)} lies between the steps the program turns and moves by; ` +
+                 `showing the nearest it reaches (${globeViewLink.viewText(reached)}).`);
+      }
+    }
+
     fail(message) {
       this.statusLine.textContent = message;
       this.dispatchEvent(new CustomEvent('error', { detail: { message } }));
@@ -200,6 +262,7 @@
         this.module = null;
       }
       this.forwarding?.abort();
+      this.showControls(); // none without a program
       if (this.canvas) {
         DRAWING_CONTEXT.release(this.canvas);
       }
@@ -320,6 +383,9 @@
       module.FS.writeFile('vantor.dat', data, { canOwn: true });
       const slices = this.getAttribute('slices');
       module.callMain(slices ? [slices] : []);
+      // The program has read the file for good by now: each element would
+      // otherwise keep its own copy of it as long as it shows the globe.
+      module.FS.unlink('vantor.dat');
       this.followSize();
       const refused = lines.filter((line) => LOADER_LINE.test(line)).length;
       if (refused >= IMAGES) {
@@ -329,6 +395,15 @@
       for (const name of (this.getAttribute('keys') || '').split(/\s+/).filter(Boolean)) {
         this.key(name);
       }
+      if (this.hasAttribute('view')) {
+        // After the first frame, as on the page (page_link.js says why).
+        await new Promise((drawn) => requestAnimationFrame(drawn));
+        if (thisRun !== this.run) {
+          return;
+        }
+        this.restoreView();
+      }
+      this.showControls();
       await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
       if (thisRun === this.run) {
         this.dispatchEvent(new CustomEvent('ready', { detail: { lines: lines.join('\n') + '\n' } }));

@@ -17,6 +17,7 @@
   const loaderLine = (line) => line.endsWith(` - ${DATA_FILE}`); // one for each image the loader refuses
   const BIG_FILE = 32 << 20; // bytes the program takes long enough to load to say so first
   const MOST_FETCHED = 1 << 30; // bytes of a file the page takes: the program's memory holds 2 GiB
+  const linkedData = new URLSearchParams(location.search).get('data'); // ?data=mars.web
 
   function show(text, trouble = false) {
     statusLine.textContent = text;
@@ -199,6 +200,8 @@
     linesOfRun = [];
     module.callMain(commandLine());
     show(...verdict(data, shown));
+    // The first run shows the data file the address names; a later one, a file opened here.
+    document.dispatchEvent(new CustomEvent('globeview-started', { detail: { module, fromAddress: thisRun === 1 } }));
   }
 
   // A file's bytes, read in steps with progress shown; null when the server
@@ -274,11 +277,28 @@
     }
   }
 
+  // The data file the address names, which has to be there.
+  async function fetchLinkedData() {
+    const address = new URL(linkedData, location.href);
+    if (!['http:', 'https:'].includes(address.protocol)) {
+      throw new Error(`the address names ${linkedData.slice(0, 80)} as its data file, which is not the address of a file: ` +
+                      'give ?data= a file beside this page or an http address');
+    }
+    const data = await fetchFile(linkedData);
+    if (data === null) {
+      throw new Error(`the server has no ${linkedData} (404), which this address names as its data file`);
+    }
+    return unpacked(data, linkedData);
+  }
+
   // The compact form when the server has one, else the data file itself. A
   // form that cannot be fetched or rebuilt gives way to the data file, and
   // the status says why.
   let defaultNote = null, defaultMissing = false;
   async function fetchDefaultData() {
+    if (linkedData) {
+      return fetchLinkedData();
+    }
     try {
       const packed = await fetchFile(WEB_FORM);
       if (packed) {
@@ -351,7 +371,7 @@
     }
   }
 
-  run(defaultData, `the ${DATA_FILE} beside this page`).then(() => {
+  run(defaultData, linkedData || `the ${DATA_FILE} beside this page`).then(() => {
     if (defaultNote && latestRun === 1) {
       show(...afterFallback(statusLine.textContent, statusLine.classList.contains('trouble')));
     }

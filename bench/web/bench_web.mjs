@@ -16,6 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { HEADLESS_CHROMIUM } from '../../web/headless_chromium.mjs';
 import { serveFolder } from '../../web/serve.mjs';
+import { addElementPages, measureElements, printElementRows } from './element_rows.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const [site, earthJpg, roundsArgument] = process.argv.slice(2);
@@ -39,6 +40,7 @@ for (const page of ['peer.html', 'cesium.html']) {
 }
 symlinkSync(join(here, 'node_modules/globe.gl/dist/globe.gl.min.js'), join(folder, 'globe.gl.min.js'));
 symlinkSync(join(here, 'node_modules/cesium/Build/Cesium'), join(folder, 'cesium'));
+addElementPages(here, folder);
 
 // The pages, and the file that holds each one's map.
 const ourMap = readdirSync(site).includes('vantor.web') ? 'vantor.web' : 'vantor.dat';
@@ -144,6 +146,7 @@ for (let round = 0; round < ROUNDS; round++) {
     await slow.tab.close();
   }
 }
+const elements = await measureElements({ browser, base, load, rounds: ROUNDS, throttled: THROTTLED, turnMs: TURN_MS });
 await browser.close();
 server.close();
 
@@ -173,3 +176,4 @@ row('  script time a frame while turning', 'busy', 'ms', '<= 1', (r) => r <= 1);
 console.log('10 Mbit/s, 40 ms latency');
 row('  navigation to first frame with the globe', 'slowFirstFrame', 'ms', '<= 0.5', (r) => r <= 0.5);
 row('  bytes transferred, the map included', 'slowBytes', 'KiB', '<= 0.5', (r) => r <= 0.5, 1 / 1024);
+printElementRows(elements);

@@ -111,3 +111,74 @@ test('starting keys, and failures that say what to do', async () => {
   assert.equal(status, said[2].error);
   await page.close();
 });
+
+// The controls attribute: the page's own controls inside the element, none
+// without it; each presses the program's key and shows what its state says.
+// The view attribute and the link reach exactly the state the program shows.
+test('controls, a view to start from and a link to the view', async () => {
+  const { page, said } = await openGlobes(`<!doctype html><script src="globe_view.js"></script>
+    <globe-view src="vantor.web" width="480" height="480" controls></globe-view>
+    <globe-view src="vantor.web" width="300" height="300"></globe-view>`);
+  assert.ok(said[0].ready && said[1].ready, JSON.stringify(said));
+  const buttonsOf = (index) => page.locator('globe-view').nth(index).getByRole('button');
+  assert.deepEqual(await buttonsOf(0).allTextContents(),
+                   ['Overlay one', 'Overlay two', 'Linear filter', 'Nearest filter', 'Full screen', 'Copy link']);
+  assert.equal(await buttonsOf(1).count(), 0, 'no controls without the attribute');
+
+  const globe = page.locator('globe-view').first();
+  const overlayOne = globe.getByRole('button', { name: 'Overlay one' });
+  assert.equal(await overlayOne.getAttribute('aria-pressed'), 'false');
+  const plain = await elementPicture(page, 0, 'controls-plain');
+  await overlayOne.click();
+  await globe.getByRole('button', { name: 'Nearest filter' }).click();
+  assert.equal(await overlayOne.getAttribute('aria-pressed'), 'true', 'pressed as the program says');
+  assert.equal(await globe.getByRole('button', { name: 'Linear filter' }).getAttribute('aria-pressed'), 'false');
+  // A real drag on the globe, below the bar, and a key with it focused.
+  const box = await globe.boundingBox();
+  await page.mouse.move(box.x + 240, box.y + 240);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 301, box.y + 203, { steps: 23 });
+  await page.mouse.up();
+  await page.keyboard.press('-');
+  const view = await globe.evaluate((element) => element.view);
+  assert.match(view, /^y-?[\d.]+,x-?[\d.]+,d-3\.0010002,m,nearest$/, view);
+  await page.waitForTimeout(100);
+  const turned = await elementPicture(page, 0, 'controls-turned');
+  assert.ok(difference(turned, plain).farShare > 0.05, 'the controls and the drag changed the picture');
+
+  // Removing the attribute takes the controls away; they come back with it.
+  await globe.evaluate((element) => element.removeAttribute('controls'));
+  assert.equal(await buttonsOf(0).count(), 0);
+  const withoutBar = await elementPicture(page, 0, 'controls-removed');
+  await globe.evaluate((element) => element.setAttribute('controls', ''));
+  assert.equal(await buttonsOf(0).count(), 6);
+
+  // Copy link: the page beside the script, on this data file, in this view.
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.url });
+  await globe.getByRole('button', { name: 'Copy link' }).click();
+  const link = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(link, `${site.url}index.html?data=${encodeURIComponent(site.url + 'vantor.web')}#view=${view}`);
+  const linked = await browser.newPage({ viewport: { width: 800, height: 900 } });
+  await linked.goto(link);
+  await linked.waitForFunction(() => document.getElementById('status').textContent.startsWith('Showing'));
+  await linked.waitForTimeout(400);
+  assert.equal(decodeURIComponent(new URL(linked.url()).hash), `#view=${view}`, 'the page shows the same state');
+  const onPage = decodePng(await linked.locator('#canvas').screenshot());
+  await linked.close();
+
+  // The same view as another element's attribute: the same state and, with
+  // the controls gone, the same picture as the page's.
+  const again = await openGlobes(`<!doctype html><script src="globe_view.js"></script>
+    <globe-view src="vantor.web" width="480" height="480" view="${view}"></globe-view>
+    <globe-view src="vantor.web" width="200" height="200" view="y1,x1,wobble"></globe-view>`);
+  assert.equal(await again.page.locator('globe-view').first().evaluate((element) => element.view), view);
+  assert.equal(difference(await elementPicture(again.page, 0, 'view-attribute'), onPage).mean, 0);
+  assert.equal(difference(withoutBar, onPage).mean, 0);
+  const status = await again.page.locator('globe-view').nth(1).evaluate((element) => ({
+    view: element.view, line: element.shadowRoot.querySelector('[role=status]').textContent,
+  }));
+  assert.deepEqual(status, { view: 'y0,x0,d-2.801', line: 'The view "y1,x1,wobble" cannot be shown: "wobble" is none of its fields; ' +
+    'a view takes y and x (degrees of turn), d (the distance, -4.601 to -2.001), m and k (the overlays) and linear or nearest (the filter), as y30,x-12.4,d-2.401,m.' });
+  assert.deepEqual([...page.errors, ...again.page.errors], []);
+  await Promise.all([page.close(), again.page.close()]);
+});
