@@ -79,13 +79,17 @@
     }
     const bytes = new Uint8Array(await response.arrayBuffer());
     await program(); // the compact form's reader is one of its scripts
+    const trouble = isWebForm(bytes) ? null : dataFileTrouble(bytes);
+    if (trouble) {
+      throw new Error(`${src} ${trouble}`);
+    }
     if (!isWebForm(bytes)) {
       return bytes;
     }
     try {
       return await rebuildOffThread(bytes); // the page keeps drawing meanwhile
     } catch (error) {
-      throw new Error(`${src} is ${error.message}`);
+      throw new Error(`${src} ${error.message}`);
     }
   }
 
