@@ -369,6 +369,9 @@ int glutCreateWindow(const char *title) {
   EmscriptenWebGLContextAttributes attributes;
   emscripten_webgl_init_context_attributes(&attributes);
   attributes.majorVersion = 2;
+  // The GL layer draws with WebGL 2's core alone; asking for each extension
+  // costs the page's thread a round trip to the GPU process.
+  attributes.enableExtensionsByDefault = EM_FALSE;
   window.context = emscripten_webgl_create_context(CANVAS, &attributes);
   if (window.context <= 0) {
     fprintf(stderr, "WebGL 2 is not available in this browser\n");

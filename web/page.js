@@ -161,7 +161,8 @@
   // data resolves to the file's bytes, or null for none.
   async function run(data, shown) {
     const thisRun = ++latestRun;
-    if (current) {
+    const replacing = current !== null;
+    if (replacing) {
       current._webGlutStop();
       current = null;
       replaceCanvas();
@@ -194,6 +195,11 @@
       module.FS.writeFile(DATA_FILE, data, { canOwn: true }); // no copy of a large file
       if (data.length > BIG_FILE) {
         show(`Loading ${shown} (${megabytes(data.length)} MB) into the program…`);
+      }
+      // After another run, a frame goes by between giving up its context and
+      // making the new one, and the program's loading of its textures, so
+      // that no one step holds the page's thread for both.
+      if (data.length > BIG_FILE || replacing) {
         await painted();
         if (thisRun !== latestRun) {
           return;
