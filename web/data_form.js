@@ -335,12 +335,13 @@ const DATA_FILE_MOST_PER_IMAGE = 512 << 20;
 // What keeps the page from handing a data file to the program, as the rest
 // of a sentence that begins with the file's name; null when nothing does,
 // and undefined while bytes, the first of a file of size bytes, do not yet
-// reach a header the answer needs. The images are walked as the loader reads them (what it reads of an image
-// it refuses included), and one whose pixel block the loader would allocate
-// is refused here when most of that block is missing or it needs more than
-// the page's memory holds: a few lying header bytes must not make the
-// program allocate, zero and upload gigabytes. Blocks the loader itself
-// refuses unread are left to it and its own line.
+// reach a header the answer needs. The images are walked as the loader
+// reads them (what it reads of an image it refuses included), and one whose
+// pixel block the loader would allocate is refused here when more of that
+// block is missing than the page lets it make up, or when it needs more of
+// the program's memory than an image may take: a few lying header bytes
+// must not make the program allocate, zero and upload gigabytes. Blocks the
+// loader itself refuses unread are left to it and its own line.
 function dataFileTrouble(bytes, size = bytes.length) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   for (let image = 0, at = 0; image < DATA_FILE_IMAGES; image++) {

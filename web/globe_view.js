@@ -79,11 +79,11 @@
     }
     const bytes = new Uint8Array(await response.arrayBuffer());
     await program(); // the compact form's reader is one of its scripts
-    const trouble = isWebForm(bytes) ? null : dataFileTrouble(bytes);
-    if (trouble) {
-      throw new Error(`${src} ${trouble}`);
-    }
     if (!isWebForm(bytes)) {
+      const trouble = dataFileTrouble(bytes);
+      if (trouble) {
+        throw new Error(`${src} ${trouble}`);
+      }
       return bytes;
     }
     try {
