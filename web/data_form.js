@@ -324,6 +324,65 @@ function rebuildOffThread(bytes) {
   });
 }
 
+// The most of a pixel block the page lets the program make up from
+// nothing: a block cut shorter is read and its missing part zeroed, as on
+// the desktop, and the status says the file is cut short.
+const DATA_FILE_MOST_MISSING = 16 << 20;
+// The most memory one image may take in the program while it loads: its
+// pixel block and, for a colour-mapped image, its colours expanded.
+const DATA_FILE_MOST_PER_IMAGE = 512 << 20;
+
+// What keeps the page from handing a data file to the program, as the rest
+// of a sentence that begins with the file's name; null when nothing does,
+// and undefined while bytes, the first of a file of size bytes, do not yet
+// reach a header the answer needs. The images are walked as the loader
+// reads them (what it reads of an image it refuses included), and one whose
+// pixel block the loader would allocate is refused here when more of that
+// block is missing than the page lets it make up, or when it needs more of
+// the program's memory than an image may take: a few lying header bytes
+// must not make the program allocate, zero and upload gigabytes. Blocks the
+// loader itself refuses unread are left to it and its own line.
+function dataFileTrouble(bytes, size = bytes.length) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  for (let image = 0, at = 0; image < DATA_FILE_IMAGES; image++) {
+    if (at + IMAGE_HEADER_BYTES > size) {
+      return null; // nothing is left for a block beyond the loader's own limit
+    }
+    if (at + IMAGE_HEADER_BYTES > bytes.length) {
+      return undefined;
+    }
+    const type = view.getUint8(at + 2), mapLength = view.getInt16(at + 5, true);
+    const entryBits = view.getUint8(at + 7), depth = view.getUint8(at + 16);
+    const width = view.getInt16(at + 12, true), height = view.getInt16(at + 14, true);
+    at += IMAGE_HEADER_BYTES;
+    if (type < 1 || type > 3) {
+      continue; // refused on its header alone
+    }
+    const mapped = type === 1;
+    const mapBytes = mapped && mapLength === 256 && entryBits === 24 && depth === 8 ? COLOR_MAP_BYTES : 0;
+    const block = width * height * Math.floor(depth / 8);
+    const left = Math.max(0, size - at - mapBytes);
+    at += mapBytes;
+    if (width <= 0 || height <= 0 || block > 0x7fffffff ||
+        (block > DATA_FILE_MOST_MISSING && Math.floor(block / 16) > left)) {
+      continue; // refused before its block: too large, or far beyond the file
+    }
+    const claims = `image ${image + 1} claims ${width} × ${height} pixels of ${depth} bits ` +
+                   `(${megabytesOf(block)} MB)`;
+    if (block - left > DATA_FILE_MOST_MISSING) {
+      return `is cut short: ${claims}, and only ${megabytesOf(left)} MB follow its header`;
+    }
+    const needed = block * (mapped ? 4 : 1);
+    if (needed > DATA_FILE_MOST_PER_IMAGE) {
+      return `is too large for this page: ${claims}, which would take ${megabytesOf(needed)} MB ` +
+             `of the program's memory, more than the ${megabytesOf(DATA_FILE_MOST_PER_IMAGE)} MB ` +
+             'the page gives an image';
+    }
+    at += block;
+  }
+  return null;
+}
+
 // Where the four images of a data file end, as the stored layout gives their
 // sizes (18-byte header, a 768-byte colour map for colour-mapped images, the
 // pixel block); null when a header the viewer refuses leaves it open how far

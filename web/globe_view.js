@@ -98,12 +98,16 @@
     const bytes = new Uint8Array(await response.arrayBuffer());
     await program(); // the compact form's reader is one of its scripts
     if (!isWebForm(bytes)) {
+      const trouble = dataFileTrouble(bytes);
+      if (trouble) {
+        throw new Error(`${src} ${trouble}`);
+      }
       return bytes;
     }
     try {
       return await rebuildOffThread(bytes); // the page keeps drawing meanwhile
     } catch (error) {
-      throw new Error(`${src} is ${error.message}`);
+      throw new Error(`${src} ${error.message}`);
     }
   }
 

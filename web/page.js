@@ -158,7 +158,8 @@
   // data resolves to the file's bytes, or null for none.
   async function run(data, shown) {
     const thisRun = ++latestRun;
-    if (current) {
+    const replacing = current !== null;
+    if (replacing) {
       current._webGlutStop();
       current = null;
       replaceCanvas();
@@ -191,6 +192,11 @@
       module.FS.writeFile(DATA_FILE, data, { canOwn: true }); // no copy of a large file
       if (data.length > BIG_FILE) {
         show(`Loading ${shown} (${megabytes(data.length)} MB) into the program…`);
+      }
+      // After another run, a frame goes by between giving up its context and
+      // making the new one, and the program's loading of its textures, so
+      // that no one step holds the page's thread for both.
+      if (data.length > BIG_FILE || replacing) {
         await painted();
         if (thisRun !== latestRun) {
           return;
@@ -205,8 +211,10 @@
   }
 
   // A file's bytes, read in steps with progress shown; null when the server
-  // has none. Throws an Error that says what failed.
-  async function fetchFile(name) {
+  // has none. Throws an Error that says what failed. judge, when given, is
+  // asked as the bytes arrive what keeps the file from being shown (as
+  // dataFileTrouble answers), so that a file is refused on its first bytes.
+  async function fetchFile(name, judge = null) {
     show(`Loading ${name}…`);
     let response;
     try {
@@ -221,6 +229,9 @@
       throw new Error(`the server answered ${response.status} ${response.statusText}`.trim() + ` for ${name}`);
     }
     const total = Number(response.headers.get('Content-Length')) || 0;
+    if (response.headers.get('Content-Encoding')) {
+      judge = null; // its length is not the file's
+    }
     const tooLarge = () => new Error(`${name} is larger than the page can hold (${megabytes(MOST_FETCHED)} MB)`);
     if (total > MOST_FETCHED) {
       response.body.cancel().catch(() => {});
@@ -252,6 +263,14 @@
       }
       data.set(value, received);
       received += value.length;
+      const trouble = judge && total && judge(data.subarray(0, received), total);
+      if (trouble) {
+        reader.cancel().catch(() => {});
+        throw new Error(`${name} ${trouble}`);
+      }
+      if (trouble !== undefined) {
+        judge = null; // nothing more to look for
+      }
       if (performance.now() - shownAt > 100) {
         shownAt = performance.now();
         show(`Loading ${name}: ${soFar()}`);
@@ -263,11 +282,21 @@
     return data.subarray(0, received);
   }
 
+  // A data file as it is, once its images' sizes are found to fit the bytes
+  // present and the page's memory. A failure says what is wrong after the name.
+  function checked(bytes, name) {
+    const trouble = dataFileTrouble(bytes);
+    if (trouble) {
+      throw new Error(`${name} ${trouble}`);
+    }
+    return bytes;
+  }
+
   // The data file a compact form stands for, rebuilt off the page's thread,
-  // or the bytes as they are. A failure says what went wrong after the name.
+  // or the bytes as they are, checked. A failure says what went wrong after the name.
   async function unpacked(bytes, name) {
     if (!isWebForm(bytes)) {
-      return bytes;
+      return checked(bytes, name);
     }
     show(`Unpacking ${name}…`);
     try {
@@ -310,9 +339,9 @@
     } catch (error) {
       defaultNote = error.message;
     }
-    const data = await fetchFile(DATA_FILE);
+    const data = await fetchFile(DATA_FILE, dataFileTrouble);
     defaultMissing = data === null;
-    return data;
+    return data && checked(data, DATA_FILE);
   }
 
   // The status of the first run once a damaged compact form gave way.
@@ -331,6 +360,10 @@
   }
 
   async function runFile(file) {
+    if (file.size > MOST_FETCHED) {
+      show(`${file.name} is larger than the page can hold (${megabytes(MOST_FETCHED)} MB).`, true);
+      return;
+    }
     show(`Reading ${file.name} (${megabytes(file.size)} MB)…`);
     let data;
     try {

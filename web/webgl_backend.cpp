@@ -326,6 +326,9 @@ int backendStartContext(const char *canvas) {
   EmscriptenWebGLContextAttributes attributes;
   emscripten_webgl_init_context_attributes(&attributes);
   attributes.majorVersion = 2;
+  // The GL layer draws with WebGL 2's core alone; asking for each extension
+  // costs the page's thread a round trip to the GPU process.
+  attributes.enableExtensionsByDefault = EM_FALSE;
   webgl.context = emscripten_webgl_create_context(canvas, &attributes);
   if (webgl.context <= 0) {
     return 0;

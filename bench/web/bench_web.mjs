@@ -9,14 +9,12 @@
 // are ours over each peer's.
 //
 //   node bench_web.mjs SITE EARTH_JPG [ROUNDS]
-import { mkdtempSync, readdirSync, rmSync, symlinkSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { basename, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { HEADLESS_CHROMIUM } from '../../web/headless_chromium.mjs';
 import { serveFolder } from '../../web/serve.mjs';
 import { addElementPages, measureElements, printElementRows } from './element_rows.mjs';
+import { benchFolder, benchPages, loadPage, median } from './page_loads.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const [site, earthJpg, roundsArgument] = process.argv.slice(2);
@@ -28,75 +26,10 @@ const ROUNDS = Number(roundsArgument || 9);
 const TURN_MS = 2000;
 const THROTTLED = { offline: false, latency: 40, downloadThroughput: 10e6 / 8, uploadThroughput: 10e6 / 8 };
 
-// One folder for the three pages, so that all come from the same server.
-const folder = mkdtempSync(join(tmpdir(), 'globeview-bench-web-'));
-process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
-for (const file of readdirSync(site)) { // the installed page, its data files included
-  symlinkSync(resolve(site, file), join(folder, file));
-}
-symlinkSync(resolve(earthJpg), join(folder, 'earth.jpg'));
-for (const page of ['peer.html', 'cesium.html']) {
-  symlinkSync(join(here, page), join(folder, page));
-}
-symlinkSync(join(here, 'node_modules/globe.gl/dist/globe.gl.min.js'), join(folder, 'globe.gl.min.js'));
-symlinkSync(join(here, 'node_modules/cesium/Build/Cesium'), join(folder, 'cesium'));
+const folder = benchFolder(site, earthJpg);
 addElementPages(here, folder);
-
-// The pages, and the file that holds each one's map.
-const ourMap = readdirSync(site).includes('vantor.web') ? 'vantor.web' : 'vantor.dat';
-const PAGES = [
-  { name: 'ours', path: 'index.html', map: ourMap },
-  { name: 'globe.gl', path: 'peer.html', map: 'earth.jpg' },
-  { name: 'CesiumJS', path: 'cesium.html', map: 'earth.jpg' },
-];
-
-// Installed before any page script: the moment of the first frame with the
-// globe, and a count of the frames the page draws.
-function instrument() {
-  window.benchFrames = [];
-  const request = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (callback) => request((now) => {
-    const started = performance.now();
-    callback(now);
-    window.benchFrames.push({ now, busy: performance.now() - started });
-  });
-  const stamp = () => request(() => { window.firstFrameAt = performance.now(); });
-  window.benchGlobeReady = stamp; // a peer's page calls it when its globe is drawn
-  // Ours prints "Ready!" just before its first frame is drawn.
-  new MutationObserver((changes, observer) => {
-    const panel = document.getElementById('console');
-    if (panel && panel.textContent.includes('Ready!')) {
-      observer.disconnect();
-      stamp();
-    }
-  }).observe(document, { subtree: true, childList: true, characterData: true });
-}
-
-async function load(browser, page, network) {
-  const tab = await browser.newPage({ viewport: { width: 800, height: 900 } });
-  await tab.addInitScript(instrument);
-  const cdp = await tab.context().newCDPSession(tab);
-  await cdp.send('Network.enable');
-  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
-  if (network) {
-    await cdp.send('Network.emulateNetworkConditions', network);
-  }
-  const urls = new Map();
-  const bytes = { all: 0, map: 0 };
-  cdp.on('Network.responseReceived', (event) => urls.set(event.requestId, event.response.url));
-  cdp.on('Network.loadingFinished', (event) => {
-    const name = basename(new URL(urls.get(event.requestId) || 'http://x/').pathname);
-    bytes.all += event.encodedDataLength;
-    if (name === page.map) {
-      bytes.map += event.encodedDataLength;
-    }
-  });
-  await tab.goto(base + page.path);
-  await tab.waitForFunction(() => window.firstFrameAt !== undefined, null, { timeout: 120000 });
-  const firstFrame = await tab.evaluate(() => window.firstFrameAt);
-  await tab.waitForTimeout(300); // late requests
-  return { tab, firstFrame, bytes };
-}
+const PAGES = benchPages(site);
+const load = (browser, page, network) => loadPage(browser, base, page, network);
 
 // A left drag to and fro across the globe for TURN_MS: the frames drawn a second.
 async function turningRate(tab) {
@@ -116,8 +49,6 @@ async function turningRate(tab) {
   const busy = frames.reduce((sum, frame) => sum + frame.busy, 0);
   return { fps: (drawn - 1) / (span / 1000), busy: busy / Math.max(1, drawn) };
 }
-
-const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const server = await serveFolder(folder);
 const base = `http://127.0.0.1:${server.address().port}/`;

@@ -1,8 +1,9 @@
 // <globe-view>, the globe as an element of any page: two on one page, each
 // its own program, sized by its box or by its attributes, drawn as the
 // native viewer draws the same window; keys reach only the one with the
-// focus; toBlob gives the drawn globe; a missing file and a picture given as
-// data say so in an error event and a status line.
+// focus; toBlob gives the drawn globe; a missing file, a picture given as
+// data and a data file whose header lies say so in an error event and a
+// status line.
 import assert from 'node:assert/strict';
 import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -10,11 +11,12 @@ import { after, before, test } from 'node:test';
 import { launchBrowser, siteWith, startServer, temporaryFolder } from './harness.mjs';
 import { decodePng, difference, litShare } from './pictures.mjs';
 
-let browser, site;
+let browser, site, folder;
 before(async () => {
   browser = await launchBrowser();
   const earth = process.env.GLOBEVIEW_DEFAULT_DATA;
-  site = await startServer(siteWith(earth, earth.replace(/\.dat$/, '.web')));
+  folder = siteWith(earth, earth.replace(/\.dat$/, '.web'));
+  site = await startServer(folder);
 });
 after(async () => {
   await browser?.close();
@@ -92,18 +94,28 @@ test('two elements, two programs, each its own size, both drawn', async () => {
 });
 
 test('starting keys, and failures that say what to do', async () => {
-  const folder = temporaryFolder('picture');
-  copyFileSync(join(process.env.GLOBEVIEW_SITE, 'globeview.wasm'), join(folder, 'not-a-globe.png'));
+  const pictureFolder = temporaryFolder('picture');
+  copyFileSync(join(process.env.GLOBEVIEW_SITE, 'globeview.wasm'), join(pictureFolder, 'not-a-globe.png'));
+  // 4096 x 4096 pixels of 24 bits claimed, 8 MB there: the program would allocate and zero 48 MB.
+  const lie = Buffer.alloc(18 + (8 << 20));
+  lie[2] = 2;
+  lie.writeInt16LE(4096, 12);
+  lie.writeInt16LE(4096, 14);
+  lie[16] = 24;
+  writeFileSync(join(folder, 'lying.dat'), lie);
   const { page, said } = await openGlobes(`<!doctype html><script src="globe_view.js"></script>
     <globe-view src="vantor.web" width="300" height="300"></globe-view>
     <globe-view src="vantor.web" width="300" height="300" keys="ArrowRight ArrowRight ArrowRight ArrowRight +"></globe-view>
     <globe-view src="nowhere.web"></globe-view>
-    <globe-view src="index.html"></globe-view>`);
+    <globe-view src="index.html"></globe-view>
+    <globe-view src="lying.dat"></globe-view>`);
   assert.ok(said[0].ready && said[1].ready, JSON.stringify(said));
   assert.ok(difference(await elementPicture(page, 0, 'unturned'), await elementPicture(page, 1, 'turned')).farShare > 0.05,
             'the keys gave the second its own starting view');
   assert.match(said[2].error, /nowhere\.web: the server answered 404/);
   assert.match(said[3].error, /None of the four images in index\.html could be shown: is it a data file\?/);
+  assert.match(said[4].error,
+               /^http:\/\/\S+\/lying\.dat is cut short: image 1 claims 4096 × 4096 pixels of 24 bits \(48\.0 MB\), and only 8\.0 MB follow its header\.$/);
   const status = await page.locator('globe-view').nth(2).evaluate((globe) => {
     const line = globe.shadowRoot.querySelector('[role=status]');
     return line.textContent;

@@ -3,16 +3,18 @@
 // on meanwhile and the browser's memory barely moving; a thousand mutated
 // forms refused or rebuilt whole; and on the page, a form that is damaged,
 // cut off in transit or refused by the server gives way to the vantor.dat
-// beside it, the status saying why in one sentence.
+// beside it, the status saying why in one sentence; and data files whose
+// headers lie, refused by the page before the program allocates what they claim.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
+import { promisify } from 'node:util';
 import { createGzip } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import {
-  canvasPicture, consoleText, fixtures, launchBrowser, nativeRun, openPage, siteWith, startServer,
-  watchFrames, webFormOf,
+  canvasPicture, consoleText, fixtures, frames, launchBrowser, nativeRun, openPage, siteWith, startServer,
+  temporaryFolder, waitForReady, watchFrames, webFormOf,
 } from './harness.mjs';
 import { firstLayout, joinForm, pngDeclaring, resized, splitForm } from './forms.mjs';
 import { difference } from './pictures.mjs';
@@ -130,11 +132,13 @@ async function hostileForms() {
   ];
 }
 
-// The resident memory of the browser and all its processes, in bytes.
-function browserMemory() {
-  const table = execFileSync('ps', ['-eo', 'pid=,ppid=,rss='], { encoding: 'utf8' }).trim().split('\n')
+// The resident memory of the browser and all its processes, in bytes. Read
+// without holding up this process, which also serves the page.
+const run = promisify(execFile);
+async function browserMemory() {
+  const table = (await run('ps', ['-eo', 'pid=,ppid=,rss='])).stdout.trim().split('\n')
     .map((line) => line.trim().split(/\s+/).map(Number));
-  const ours = new Set(execFileSync('pgrep', ['-f', '--', MARKER], { encoding: 'utf8' }).trim().split('\n').map(Number));
+  const ours = new Set((await run('pgrep', ['-f', '--', MARKER])).stdout.trim().split('\n').map(Number));
   for (let grown = true; grown;) {
     grown = false;
     for (const [pid, ppid] of table) {
@@ -145,6 +149,23 @@ function browserMemory() {
     }
   }
   return table.filter(([pid]) => ours.has(pid)).reduce((sum, [, , rss]) => sum + rss * 1024, 0);
+}
+
+// How much more than at its start the browser held at its peak while during() ran.
+async function growthDuring(during) {
+  const before = await browserMemory();
+  let peak = before, sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      peak = Math.max(peak, await browserMemory());
+    }
+  })();
+  try {
+    return { outcome: await during(), grew: () => peak - before };
+  } finally {
+    sampling = false;
+    await sampler;
+  }
 }
 
 // The page's own rebuilding, off its thread, of the form it fetches by name.
@@ -165,16 +186,12 @@ describe('hostile forms', () => {
     const site = await serve(folder);
     const page = await openPage(browser, site.url + 'index.html');
     await watchFrames(page);
-    const before = browserMemory();
     let most = 0;
     for (const [i, [what, bytes, says]] of cases.entries()) {
-      let peak = 0;
-      const sampler = setInterval(() => { peak = Math.max(peak, browserMemory()); }, 25);
-      const outcome = await rebuiltOnPage(page, `case-${i}.web`);
-      clearInterval(sampler);
+      const { outcome, grew } = await growthDuring(() => rebuiltOnPage(page, `case-${i}.web`));
       assert.match(outcome.error ?? `rebuilt ${outcome.size} bytes`, says, what);
-      most = Math.max(most, peak - before);
-      assert.ok(peak - before < 160 << 20, `${what}: the browser grew by ${(peak - before) >> 20} MB`);
+      most = Math.max(most, grew());
+      assert.ok(grew() < 160 << 20, `${what}: the browser grew by ${grew() >> 20} MB`);
     }
     const gap = await page.evaluate(() => window.longestGap);
     console.log(`hostile forms: longest frame gap ${gap.toFixed(0)} ms, browser grew by at most ${most >> 20} MB`);
@@ -315,6 +332,147 @@ describe('falling back', () => {
     await page.waitForFunction(() => document.getElementById('status').classList.contains('trouble'));
     assert.match(await page.locator('#status').textContent(),
                  /^vantor\.web is cut off: its 100 bytes end before byte \d+, and there is no vantor\.dat beside this page to show instead: open one or drop it here\.$/);
+    await page.close();
+  });
+});
+
+// Data files whose headers lie, served beside the page and opened with its
+// picker: each refused by the page in one sentence before the program
+// allocates what it claims, the page drawing on and the browser growing by
+// no more than twice the file. Files the program copes with cheaply (a
+// picture where an image should be, a file cut a little short) still reach
+// it, and it prints its own lines.
+describe('hostile data files', () => {
+  const MB = 1 << 20;
+  const imageHeader = (type, width, height, depth, mapLength = 0) => {
+    const bytes = Buffer.alloc(18);
+    bytes[2] = type;
+    bytes.writeInt16LE(mapLength, 5);
+    bytes[7] = mapLength ? 24 : 0;
+    bytes.writeInt16LE(width, 12);
+    bytes.writeInt16LE(height, 14);
+    bytes[16] = depth;
+    return bytes;
+  };
+  // A data file's images, cut apart by their headers.
+  const imagesOf = (file) => {
+    const images = [];
+    for (let at = 0; images.length < 4;) {
+      const end = at + 18 + (file[at + 2] === 1 ? 768 : 0) +
+                  file.readInt16LE(at + 12) * file.readInt16LE(at + 14) * (file[at + 16] >> 3);
+      images.push(file.subarray(at, end));
+      at = end;
+    }
+    return images;
+  };
+  const lie = Buffer.concat([imageHeader(2, 16384, 16384, 32), Buffer.alloc(100 * MB)]);
+  const CLAIMED = '16384 × 16384 pixels of 32 bits \\(1024\\.0 MB\\), and only 100\\.0 MB follow its header';
+
+  function hostileFiles() {
+    const images = imagesOf(readFileSync(marked));
+    const large = readFileSync(made.cases.find((c) => c.file === 'large.dat').path);
+    const whole = readFileSync(marked);
+    return [
+      ['a header claiming 16384 x 16384 x 32 bits, 100 MB after it', lie,
+       new RegExp(`^NAME is cut short: image 1 claims ${CLAIMED}\\.$`)],
+      ['the same lie in image 3, after two good images', Buffer.concat([images[0], images[1], lie]),
+       new RegExp(`^NAME is cut short: image 3 claims ${CLAIMED}\\.$`)],
+      ['a 4096 x 4096 x 24 bits image cut to 24 MB', large.subarray(0, 18 + 24 * MB),
+       /^NAME is cut short: image 1 claims 4096 × 4096 pixels of 24 bits \(48\.0 MB\), and only 24\.0 MB follow its header\.$/],
+      ['a whole colour-mapped image of 12000 x 12000', Buffer.concat([imageHeader(1, 12000, 12000, 8, 256),
+                                                                      Buffer.alloc(768 + 12000 * 12000, 1)]),
+       /^NAME is too large for this page: image 1 claims 12000 × 12000 pixels of 8 bits \(137\.3 MB\), which would take 549\.3 MB of the program's memory, more than the 512\.0 MB the page gives an image\.$/],
+      ['a PNG declaring 16384 x 16384 where image 1 should be',
+       Buffer.concat([pngDeclaring(16384, 16384, 3), ...images.slice(1)]),
+       /^None of the four images in NAME could be shown: the lines above say why\.$/, 'reaches the program'],
+      ['a file cut 100 bytes short', whole.subarray(0, whole.length - 100),
+       /^NAME is cut short: it ends at byte \d+, before the end of its four images \(byte \d+\)\.$/,
+       'reaches the program'],
+    ];
+  }
+
+  // While during() runs, and ten frames after: the browser's growth at its
+  // peak, and the page's longest frame gap since watchFrames last began.
+  async function measured(page, during) {
+    const { grew } = await growthDuring(async () => {
+      await during();
+      await frames(page, 10); // a freeze after the verdict shows too
+    });
+    return { grew: grew(), gap: await page.evaluate(() => window.longestGap) };
+  }
+  // Until the status gives its verdict; a wait that ends without one says what it last said.
+  const settled = (page) => page.waitForFunction(() => {
+    const status = document.getElementById('status');
+    return status.classList.contains('trouble') || status.textContent.startsWith('Showing');
+  }, null, { timeout: 60000 }).catch(async (error) => {
+    throw new Error(`${error.message}: the status said "${await page.locator('#status').textContent()}"`);
+  });
+
+  test('each lie refused before anything is allocated, served or picked, the page drawing on', async () => {
+    const folder = temporaryFolder('hostile-data');
+    const cases = hostileFiles().map(([what, bytes, says, reaches], i) => {
+      const path = join(folder, `case-${i}.dat`);
+      writeFileSync(path, bytes);
+      return { what, path, size: bytes.length, says, reaches };
+    });
+    // What the status says of the file, named as the page names it.
+    const saying = (says, name) => new RegExp(says.source.replace('NAME', name));
+    const markedSite = await serve(siteWith(marked));
+    const page = await openPage(browser, markedSite.url + 'index.html');
+    for (const { what, path, size, says, reaches } of cases) {
+      const native = reaches && await nativeRun(`hostile-data-${basename(path, '.dat')}`, path);
+      const bound = Math.max(2 * size, 64 * MB);
+      // Served as the page's vantor.dat; frames watched once its answer begins.
+      await page.goto(markedSite.url + 'index.html');
+      await waitForReady(page);
+      const site = await serve(siteWith(path));
+      const served = await measured(page, async () => {
+        const arriving = page.waitForResponse((response) => response.url().endsWith('/vantor.dat'));
+        await page.goto(site.url + 'index.html', { waitUntil: 'commit' });
+        await arriving;
+        await watchFrames(page);
+        await settled(page);
+      });
+      const status = await page.locator('#status').textContent();
+      if (reaches) {
+        await waitForReady(page);
+        assert.match(status, saying(says, 'the vantor\\.dat beside this page'), `${what}, served`);
+        assert.equal(await consoleText(page), native.lines, `${what}, served`);
+      } else {
+        assert.match(status, saying(says, 'vantor\\.dat'), `${what}, served`);
+        assert.equal(await consoleText(page), '', `${what}, served: the program did not start`);
+      }
+      // Opened with the picker over a globe that stays when the file is refused.
+      await page.goto(markedSite.url + 'index.html');
+      await waitForReady(page);
+      await watchFrames(page);
+      const shownBefore = await consoleText(page);
+      const picked = await measured(page, async () => {
+        await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+        await page.setInputFiles('#data-file', path);
+        await settled(page);
+      });
+      assert.match(await page.locator('#status').textContent(), saying(says, basename(path).replace('.', '\\.')),
+                   `${what}, picked`);
+      if (reaches) {
+        await waitForReady(page);
+        assert.equal(await consoleText(page), native.lines, `${what}, picked`);
+      } else {
+        assert.equal(await consoleText(page), shownBefore, `${what}, picked: the globe shown stays`);
+      }
+      console.log(`${what} (${(size / MB).toFixed(1)} MB): served, longest frame gap ${served.gap.toFixed(0)} ms, ` +
+                  `browser grew ${(served.grew / MB).toFixed(0)} MB; picked, ${picked.gap.toFixed(0)} ms, ` +
+                  `${(picked.grew / MB).toFixed(0)} MB`);
+      for (const [how, figures] of [['served', served], ['picked', picked]]) {
+        // A served file the program takes starts the page's first run in
+        // that time (its first context, its shaders), which is not the file's.
+        if (how === 'picked' || !reaches) {
+          assert.ok(figures.gap < 200, `${what}, ${how}: the longest frame gap was ${figures.gap.toFixed(0)} ms`);
+        }
+        assert.ok(figures.grew < bound, `${what}, ${how}: the browser grew by ${(figures.grew / MB).toFixed(0)} MB`);
+      }
+    }
+    assert.deepEqual(page.errors, []);
     await page.close();
   });
 });
