@@ -1,0 +1,251 @@
+// A map picture made into a globe in the page, held to globepack build of
+// the same picture file: the layout (every header, size and offset) byte for
+// byte, the grid byte for byte, the base within a level on average where the
+// page's Lanczos 3 and libvips' resampling differ; the made globe shown as the
+// native viewer shows globepack's file. And what the page says, in its status
+// line, for a picture it cannot take and a file it cannot fetch.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { after, before, describe, test } from 'node:test';
+import {
+  canvasPicture, consoleText, launchBrowser, nativeRun, openPage, siteWith, startServer,
+  temporaryFolder, waitForReady,
+} from './harness.mjs';
+import { pngDeclaring } from './forms.mjs';
+import { difference } from './pictures.mjs';
+
+const run = promisify(execFile);
+const DEFAULT_DATA = () => process.env.GLOBEVIEW_DEFAULT_DATA;
+const status = (page) => page.locator('#status').textContent();
+const HEADER = 18;
+
+let browser, site, folder, siteFolder;
+before(async () => {
+  browser = await launchBrowser();
+  siteFolder = siteWith(DEFAULT_DATA());
+  site = await startServer(siteFolder);
+  folder = temporaryFolder('pictures');
+});
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+});
+
+// Bytes leave the page as base64, which is quicker than an array of numbers.
+async function definePageHelpers(page) {
+  await page.evaluate(() => {
+    window.asBase64 = (blob) => new Promise((done) => {
+      const reader = new FileReader();
+      reader.onload = () => done(reader.result.slice(reader.result.indexOf(',') + 1));
+      reader.readAsDataURL(blob);
+    });
+  });
+}
+
+// A map picture drawn and encoded by the browser: soft bands of colour,
+// sharp-edged discs and fine stripes (which resampling shows), and where
+// asked a half-transparent region, which is flattened onto black.
+async function drawnPicture(page, { width, height, type, alpha = false }) {
+  await definePageHelpers(page);
+  const bytes = await page.evaluate(async ({ width, height, type, alpha }) => {
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext('2d');
+    const across = context.createLinearGradient(0, 0, width, height);
+    across.addColorStop(0, '#1a3d7c');
+    across.addColorStop(0.5, '#3f8f4a');
+    across.addColorStop(1, '#d9c27a');
+    context.fillStyle = across;
+    context.fillRect(0, 0, width, height);
+    for (let i = 0; i < 12; i++) {
+      context.fillStyle = `hsl(${i * 30}, 70%, ${35 + (i % 3) * 15}%)`;
+      context.beginPath();
+      context.arc(((i * 0.37) % 1) * width, ((i * 0.61) % 1) * height, height / 12, 0, 2 * Math.PI);
+      context.fill();
+    }
+    context.fillStyle = '#fff';
+    for (let x = width / 10; x < width / 4; x += 6) {
+      context.fillRect(x, height / 3, 2, height / 3);
+    }
+    if (alpha) {
+      context.clearRect(width * 0.6, height * 0.1, width * 0.3, height * 0.3);
+      context.fillStyle = 'rgba(255, 120, 30, 0.5)';
+      context.fillRect(width * 0.6, height * 0.1, width * 0.3, height * 0.3);
+    }
+    return asBase64(await canvas.convertToBlob({ type, quality: 0.92 }));
+  }, { width, height, type, alpha });
+  return Buffer.from(bytes, 'base64');
+}
+
+// The four images of a data file: where each starts, its header and body.
+function imagesOf(data) {
+  const images = [];
+  for (let at = 0, slot = 0; slot < 4; slot++) {
+    const header = data.subarray(at, at + HEADER);
+    const mapped = header[2] === 1;
+    const width = header.readInt16LE(12), height = header.readInt16LE(14), depth = header[16];
+    const bytes = (mapped ? 768 : 0) + width * height * (depth / 8);
+    images.push({ at, header, width, height, depth, body: data.subarray(at + HEADER, at + HEADER + bytes) });
+    at += HEADER + bytes;
+  }
+  return images;
+}
+
+// The base's mean difference per channel, in levels.
+function meanDifference(a, b) {
+  let sum = 0;
+  for (let i = 0; i < a.length; i++) {
+    sum += Math.abs(a[i] - b[i]);
+  }
+  return sum / a.length;
+}
+
+// The data file the page made, as the save link gives it.
+async function madeDataFile(page) {
+  await definePageHelpers(page);
+  const bytes = await page.evaluate(async () => {
+    const link = document.getElementById('save-data-file');
+    return asBase64(await (await fetch(link.href)).blob());
+  });
+  return Buffer.from(bytes, 'base64');
+}
+
+async function nativeBuild(picture, ...options) {
+  const out = picture.replace(/\.\w+$/, '.native.dat');
+  await run(process.env.GLOBEPACK, ['build', '--base', picture, ...options, '-o', out]);
+  return readFileSync(out);
+}
+
+function assertSameLayout(made, native, label) {
+  assert.equal(made.length, native.length, `${label}: the whole file's size`);
+  const ours = imagesOf(made), theirs = imagesOf(native);
+  for (let slot = 0; slot < 4; slot++) {
+    assert.equal(ours[slot].at, theirs[slot].at, `${label}: where slot ${slot} starts`);
+    assert.deepEqual(ours[slot].header, theirs[slot].header, `${label}: slot ${slot}'s header`);
+  }
+  return { ours, theirs };
+}
+
+describe('a picture becomes a globe', () => {
+  // Enlarged, reduced, not 2:1, with alpha; PNG, JPEG and WebP.
+  const cases = [
+    { name: 'enlarged.png', width: 1500, height: 750, type: 'image/png', alpha: true },
+    { name: 'reduced.jpg', width: 2400, height: 1200, type: 'image/jpeg' },
+    { name: 'narrow.png', width: 1000, height: 400, type: 'image/png' },
+    { name: 'as-stored.webp', width: 512, height: 256, type: 'image/webp' },
+  ];
+  for (const picture of cases) {
+    test(`${picture.name} (${picture.width} × ${picture.height}), picked, is made as globepack build makes it`, async () => {
+      const page = await openPage(browser, site.url + 'index.html');
+      const path = join(folder, picture.name);
+      writeFileSync(path, await drawnPicture(page, picture));
+      const native = await nativeBuild(path);
+      await page.setInputFiles('#data-file', path);
+      const offer = page.getByRole('button', { name: `Make a globe from ${picture.name}` });
+      await offer.waitFor();
+      assert.match(await status(page), new RegExp(`^${picture.name.replace('.', '\\.')} is a map picture, not a data file\\.`));
+      await page.evaluate(() => { document.getElementById('console').textContent = ''; });
+      await offer.click();
+      await waitForReady(page);
+      assert.equal(await status(page), `Showing the globe made from ${picture.name}.`);
+      const made = await madeDataFile(page);
+      const { ours, theirs } = assertSameLayout(made, native, picture.name);
+      const mean = meanDifference(ours[0].body, theirs[0].body);
+      console.log(`${picture.name}: base ${ours[0].width} × ${ours[0].height}, mean difference ${mean.toFixed(3)} levels`);
+      assert.ok(mean <= 1, `${picture.name}: the base is ${mean.toFixed(3)} levels off on average`);
+      for (const slot of [1, 2, 3]) {
+        assert.deepEqual(ours[slot].body, theirs[slot].body, `${picture.name}: slot ${slot}`);
+      }
+      // Shown as the native viewer shows globepack's own file.
+      const nativeFile = join(folder, `${picture.name}.dat`);
+      writeFileSync(nativeFile, native);
+      const viewer = await nativeRun(`picture-${picture.name.replace(/\.\w+$/, '')}`, nativeFile);
+      assert.equal(await consoleText(page), viewer.lines);
+      const shown = difference(await canvasPicture(page, `picture-${picture.name.replace(/\.\w+$/, '')}`), viewer.picture);
+      assert.ok(shown.mean < 3 && shown.farShare < 0.01, JSON.stringify(shown));
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test('?map= with ?grid=: the grid byte for byte, and the picture never fetched as a data file', async () => {
+    const page = await openPage(browser, site.url + 'index.html');
+    const path = join(folder, 'gridded.jpg');
+    writeFileSync(path, await drawnPicture(page, { width: 800, height: 400, type: 'image/jpeg' }));
+    await page.close();
+    symlinkSync(path, join(siteFolder, 'gridded.jpg'));
+    const native = await nativeBuild(path, '--grid', '15');
+    const mapped = await openPage(browser, site.url + 'index.html?map=gridded.jpg&grid=15');
+    assert.equal(await status(mapped), 'Showing the globe made from gridded.jpg.');
+    assert.ok(!mapped.requested.some((url) => /vantor\.(dat|web)$/.test(url)), mapped.requested.join(' '));
+    const made = await madeDataFile(mapped);
+    const { ours, theirs } = assertSameLayout(made, native, 'gridded.jpg');
+    assert.equal(ours[2].width, 4096);
+    assert.ok(ours[2].body.equals(theirs[2].body), 'the grid differs from globepack\'s');
+    assert.ok(meanDifference(ours[0].body, theirs[0].body) <= 1);
+    // Overlay two on: the grid shows as natively.
+    const nativeFile = join(folder, 'gridded.dat');
+    writeFileSync(nativeFile, native);
+    const viewer = await nativeRun('picture-grid', nativeFile, ['key:k']);
+    await mapped.locator('#canvas').focus();
+    await mapped.keyboard.press('k');
+    await waitForReady(mapped);
+    const shown = difference(await canvasPicture(mapped, 'picture-grid'), viewer.picture);
+    assert.ok(shown.mean < 3 && shown.farShare < 0.01, JSON.stringify(shown));
+    await mapped.close();
+  });
+});
+
+describe('what the page says', () => {
+  // Each in one line of the status, which a screen reader announces.
+  const cases = [
+    {
+      label: 'a picture declaring more pixels than the page holds is refused before it is decoded',
+      file: 'huge.png', bytes: () => pngDeclaring(40000, 20000, 3),
+      says: /^huge\.png is 40000 × 20000 pixels \(800 million\), more than the 134 million the page makes a globe from: shrink it to 16384 × 8192 or less, or build its data file with globepack build\.$/,
+    },
+    {
+      label: 'a picture that cannot be decoded',
+      file: 'damaged.png', bytes: () => pngDeclaring(64, 32, 3),
+      says: /^damaged\.png could not be decoded as a PNG: it may be damaged or cut short\.$/,
+    },
+    {
+      label: 'a grid the build would refuse',
+      file: 'small.png', query: '?grid=7', picture: { width: 64, height: 32, type: 'image/png' },
+      says: /^\?grid=7: the spacing must be a number of degrees dividing 90/,
+    },
+  ];
+  for (const { label, file, bytes, query = '', picture, says } of cases) {
+    test(label, async () => {
+      const page = await openPage(browser, site.url + 'index.html' + query);
+      const path = join(folder, file);
+      writeFileSync(path, picture ? await drawnPicture(page, picture) : bytes());
+      await page.setInputFiles('#data-file', path);
+      await page.getByRole('button', { name: `Make a globe from ${file}` }).click();
+      await page.waitForFunction(() => document.getElementById('status').classList.contains('trouble'));
+      assert.match(await status(page), says);
+      assert.equal(await page.locator('#status').getAttribute('role'), 'status');
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    });
+  }
+
+  test('a ?map= the server does not have names its address and the answer', async () => {
+    const page = await browser.newPage();
+    await page.goto(site.url + 'index.html?map=nowhere.jpg');
+    await page.waitForFunction(() => document.getElementById('status').classList.contains('trouble'));
+    assert.equal(await status(page), `nowhere.jpg is not there (${site.url}nowhere.jpg answered 404 Not Found).`);
+    await page.close();
+  });
+
+  test('a data file the server will not give names its address and the answer', async () => {
+    const page = await browser.newPage();
+    await page.route('**/vantor.*', (route) => route.fulfill({ status: 503, body: '' }));
+    await page.goto(site.url + 'index.html');
+    await page.waitForFunction(() => document.getElementById('status').classList.contains('trouble'));
+    assert.match(await status(page), new RegExp(`^The server answered 503 Service Unavailable for vantor\\.dat \\(${site.url.replace(/\./g, '\\.')}vantor\\.dat\\)`));
+    await page.close();
+  });
+});
