@@ -1,15 +1,12 @@
 'use strict';
 // Map pictures made into data files in the page. A picture's kind and size
 // are read from its header first, so that one too large for the page's
-// memory is refused before it is decoded; the browser's own decoder then
-// turns it upright and into sRGB, and the picture maker's module (globepack's
-// rules for the stored sizes, the grid and the layout, compiled for the
-// browser) makes the data file from its pixels.
+// memory is refused before it is decoded; then a worker decodes it and
+// makes the data file (picture_worker.js).
 const globeviewPictures = (function () {
   // The largest picture taken: its pixels are held twice at once, decoded by
   // the browser and copied into the maker's memory, 4 bytes a pixel each.
   const MOST_PIXELS = 16384 * 8192;
-  const ROWS_AT_A_TIME = 256; // rows read out of the decoded picture at once
 
   const bigEndian16 = (bytes, at) => (bytes[at] << 8) | bytes[at + 1];
   const bigEndian32 = (bytes, at) => ((bytes[at] << 24) >>> 0) + (bytes[at + 1] << 16) + (bytes[at + 2] << 8) + bytes[at + 3];
@@ -82,71 +79,12 @@ const globeviewPictures = (function () {
     return kind ? { kind, ...(size || { width: 0, height: 0 }) } : null;
   }
 
-  // The maker's module, fetched and compiled when the first picture comes;
-  // each picture gets an instance of its own, whose memory goes with it.
-  let compiledMaker = null;
-  function makerModule() {
-    if (!compiledMaker) {
-      const glue = new Promise((loaded, failed) => {
-        const script = document.createElement('script');
-        script.src = 'picture_maker.js'; // defines createPictureMaker
-        script.onload = loaded;
-        script.onerror = () => failed(new Error('picture_maker.js did not load'));
-        document.head.append(script);
-      });
-      const wasm = fetch('picture_maker.wasm').then((response) => {
-        if (!response.ok) {
-          throw new Error(`picture_maker.wasm: the server answered ${response.status} ${response.statusText}`.trim());
-        }
-        return response.arrayBuffer();
-      }).then((bytes) => WebAssembly.compile(bytes));
-      compiledMaker = Promise.all([glue, wasm]).then(([, compiled]) => compiled);
-      compiledMaker.catch(() => { compiledMaker = null; }); // tried again with the next picture
-    }
-    return compiledMaker.then((compiled) => createPictureMaker({
-      instantiateWasm(imports, done) {
-        WebAssembly.instantiate(compiled, imports).then((instance) => done(instance, compiled));
-        return {};
-      },
-    }));
-  }
-
   const millions = (pixels) => `${Math.round(pixels / 1e6)} million`;
 
-  // The picture's pixels decoded, upright and in sRGB, copied into the
-  // maker's memory strip by strip; returns where they are there.
-  async function decodedInto(maker, bytes, name, header) {
-    let bitmap;
-    try {
-      bitmap = await createImageBitmap(new Blob([bytes]), {
-        imageOrientation: 'from-image', premultiplyAlpha: 'none', colorSpaceConversion: 'default',
-      });
-    } catch (error) {
-      throw new Error(`${name} could not be decoded as a ${header.kind}: it may be damaged or cut short`);
-    }
-    const { width, height } = bitmap;
-    const pixels = maker._malloc(width * height * 4);
-    if (!pixels) {
-      bitmap.close();
-      throw new Error(`${name} (${width} × ${height}) does not fit in the page's memory: shrink it, or build its data file with globepack build`);
-    }
-    const strip = new OffscreenCanvas(width, Math.min(ROWS_AT_A_TIME, height));
-    const context = strip.getContext('2d', { willReadFrequently: true });
-    context.imageSmoothingEnabled = false;
-    for (let top = 0; top < height; top += ROWS_AT_A_TIME) {
-      const rows = Math.min(ROWS_AT_A_TIME, height - top);
-      context.clearRect(0, 0, width, rows);
-      context.drawImage(bitmap, 0, top, width, rows, 0, 0, width, rows);
-      const { data } = context.getImageData(0, 0, width, rows);
-      maker.HEAPU8.set(data, pixels + top * width * 4);
-    }
-    bitmap.close();
-    return { pixels, width, height };
-  }
-
   // The data file made from the picture's bytes, with a grid every `grid`
-  // degrees as overlay two unless grid is 0. Throws an Error whose message
-  // is one line saying what to do.
+  // degrees as overlay two unless grid is 0. Made in a worker of its own
+  // (picture_worker.js), whose memory goes with it, so that the page keeps
+  // drawing. Throws an Error whose message is one line saying what to do.
   async function makeDataFile(bytes, name, { grid = 0 } = {}) {
     const header = pictureHeader(bytes);
     if (!header) {
@@ -158,23 +96,19 @@ const globeviewPictures = (function () {
                       `than the ${millions(MOST_PIXELS)} the page makes a globe from: shrink it to ` +
                       `16384 × 8192 or less, or build its data file with globepack build`);
     }
-    const maker = await makerModule();
-    if (grid !== 0 && !maker._gridSpacingHolds(grid)) {
-      throw new Error(`?grid=${grid}: ${maker.UTF8ToString(maker._makerProblem())}`);
-    }
-    const { pixels, width, height } = await decodedInto(maker, bytes, name, header);
-    let made;
+    const worker = new Worker('picture_worker.js');
     try {
-      made = maker._makeDataFile(pixels, width, height, grid);
-    } catch (error) {
-      throw new Error(`the page ran out of memory making a globe from ${name} (${width} × ${height}): shrink it, or build its data file with globepack build`);
+      return await new Promise((made, failed) => {
+        worker.onmessage = ({ data }) => (data.error ? failed(new Error(data.error)) : made(data.made));
+        worker.onerror = (event) => {
+          event.preventDefault();
+          failed(new Error(`the page could not start making a globe from ${name} (picture_worker.js: ${event.message || 'did not load'})`));
+        };
+        worker.postMessage({ bytes, name, kind: header.kind, grid });
+      });
+    } finally {
+      worker.terminate();
     }
-    maker._free(pixels);
-    if (!made) {
-      throw new Error(`the globe made from ${name} would not show: ${maker.UTF8ToString(maker._makerProblem())}`);
-    }
-    const start = maker._madeDataFileBytes();
-    return maker.HEAPU8.slice(start, start + maker._madeDataFileSize());
   }
 
   return { pictureHeader, makeDataFile };

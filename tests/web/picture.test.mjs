@@ -134,15 +134,25 @@ describe('a picture becomes a globe', () => {
     { name: 'enlarged.png', width: 1500, height: 750, type: 'image/png', alpha: true },
     { name: 'reduced.jpg', width: 2400, height: 1200, type: 'image/jpeg' },
     { name: 'narrow.png', width: 1000, height: 400, type: 'image/png' },
-    { name: 'as-stored.webp', width: 512, height: 256, type: 'image/webp' },
+    { name: 'as-stored.webp', width: 512, height: 256, type: 'image/webp', dropped: true },
   ];
   for (const picture of cases) {
-    test(`${picture.name} (${picture.width} × ${picture.height}), picked, is made as globepack build makes it`, async () => {
+    const how = picture.dropped ? 'dropped' : 'picked';
+    test(`${picture.name} (${picture.width} × ${picture.height}), ${how}, is made as globepack build makes it`, async () => {
       const page = await openPage(browser, site.url + 'index.html');
       const path = join(folder, picture.name);
       writeFileSync(path, await drawnPicture(page, picture));
       const native = await nativeBuild(path);
-      await page.setInputFiles('#data-file', path);
+      if (picture.dropped) {
+        const dropped = await page.evaluateHandle(({ bytes, name }) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+          return transfer;
+        }, { bytes: readFileSync(path).toString('base64'), name: picture.name });
+        await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
+      } else {
+        await page.setInputFiles('#data-file', path);
+      }
       const offer = page.getByRole('button', { name: `Make a globe from ${picture.name}` });
       await offer.waitFor();
       assert.match(await status(page), new RegExp(`^${picture.name.replace('.', '\\.')} is a map picture, not a data file\\.`));
