@@ -21,6 +21,7 @@ const run = promisify(execFile);
 const DEFAULT_DATA = () => process.env.GLOBEVIEW_DEFAULT_DATA;
 const status = (page) => page.locator('#status').textContent();
 const HEADER = 18;
+const ADOBE_RGB = '/usr/share/color/icc/compatibleWithAdobeRGB1998.icc';
 
 let browser, site, folder, siteFolder;
 before(async () => {
@@ -135,13 +136,21 @@ describe('a picture becomes a globe', () => {
     { name: 'reduced.jpg', width: 2400, height: 1200, type: 'image/jpeg' },
     { name: 'narrow.png', width: 1000, height: 400, type: 'image/png' },
     { name: 'as-stored.webp', width: 512, height: 256, type: 'image/webp', dropped: true },
+    // Its colours are read through its own profile, on both sides.
+    { name: 'adobe-rgb.jpg', width: 1024, height: 512, type: 'image/png', profile: ADOBE_RGB },
   ];
   for (const picture of cases) {
     const how = picture.dropped ? 'dropped' : 'picked';
     test(`${picture.name} (${picture.width} × ${picture.height}), ${how}, is made as globepack build makes it`, async () => {
       const page = await openPage(browser, site.url + 'index.html');
       const path = join(folder, picture.name);
-      writeFileSync(path, await drawnPicture(page, picture));
+      if (picture.profile) {
+        const drawn = join(folder, `${picture.name}.png`);
+        writeFileSync(drawn, await drawnPicture(page, picture));
+        await run('vips', ['icc_transform', drawn, `${path}[Q=95]`, picture.profile, '--input-profile', 'srgb']);
+      } else {
+        writeFileSync(path, await drawnPicture(page, picture));
+      }
       const native = await nativeBuild(path);
       if (picture.dropped) {
         const dropped = await page.evaluateHandle(({ bytes, name }) => {
