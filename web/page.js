@@ -320,13 +320,26 @@
   }
 
   // The globe made from a map picture's bytes (picture_globe.js), with the
-  // grid the address asks for (?grid=15).
-  function runPicture(bytes, name) {
+  // grid the address asks for (?grid=15). The data file is made before the
+  // run starts, so that a picture refused leaves the globe shown as it is.
+  async function runPicture(bytes, name) {
     const grid = Number(new URLSearchParams(location.search).get('grid') || 0);
+    const runBefore = latestRun;
     show(`Making a globe from ${name}…`);
-    const made = painted().then(() => globeviewPictures.makeDataFile(bytes, name, { grid }));
-    made.then((data) => offerMadeDataFile(data), () => {});
-    return run(made, `the globe made from ${name}`);
+    let data;
+    try {
+      await painted();
+      data = await globeviewPictures.makeDataFile(bytes, name, { grid });
+    } catch (error) {
+      if (latestRun === runBefore) {
+        show(sentence(error.message), true);
+      }
+      return;
+    }
+    if (latestRun === runBefore) { // no other file came meanwhile
+      offerMadeDataFile(data);
+      await run(Promise.resolve(data), `the globe made from ${name}`);
+    }
   }
 
   // A picture given for a data file: the status says so and offers to make
@@ -350,6 +363,7 @@
   }
 
   async function runFile(file) {
+    saveLink.parentElement.hidden = true;
     show(`Reading ${file.name} (${megabytes(file.size)} MB)…`);
     let data;
     try {

@@ -218,7 +218,8 @@ describe('a picture becomes a globe', () => {
 });
 
 describe('what the page says', () => {
-  // Each in one line of the status, which a screen reader announces.
+  // Each in one line of the status, which a screen reader announces; the
+  // globe shown before stays as it was.
   const cases = [
     {
       label: 'a picture declaring more pixels than the page holds is refused before it is decoded',
@@ -241,11 +242,14 @@ describe('what the page says', () => {
       const page = await openPage(browser, site.url + 'index.html' + query);
       const path = join(folder, file);
       writeFileSync(path, picture ? await drawnPicture(page, picture) : bytes());
+      const before = await canvasPicture(page, `before-${file}`);
       await page.setInputFiles('#data-file', path);
       await page.getByRole('button', { name: `Make a globe from ${file}` }).click();
       await page.waitForFunction(() => document.getElementById('status').classList.contains('trouble'));
       assert.match(await status(page), says);
       assert.equal(await page.locator('#status').getAttribute('role'), 'status');
+      assert.equal(difference(await canvasPicture(page, `after-${file}`), before).mean, 0);
+      assert.match(await consoleText(page), /Ready!\n$/);
       assert.deepEqual(page.errors, []);
       await page.close();
     });
