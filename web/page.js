@@ -208,6 +208,10 @@
     show(...verdict(data, shown));
   }
 
+  // What fetchFile's null means for a file that had to be there.
+  const notThere = (name) =>
+    new Error(`${name} is not there (${new URL(name, location.href).href} answered 404 Not Found)`);
+
   // A file's bytes, read in steps with progress shown; null when the server
   // has none. Throws an Error that says what failed.
   async function fetchFile(name) {
@@ -319,17 +323,30 @@
     return [`${said} (It stands in for ${WEB_FORM}, since ${defaultNote}.)`, true];
   }
 
-  // The globe made from a map picture's bytes (picture_globe.js), with the
-  // grid the address asks for (?grid=15). The data file is made before the
-  // run starts, so that a picture refused leaves the globe shown as it is.
+  // The globe made from a map picture's bytes (picture_globe.js), with what
+  // the address asks for as globepack build's options: a grid (?grid=15),
+  // the sun at a moment (?sun-at=2026-12-21T12:00:00Z) and, with it, the
+  // night lights (?night=lights.jpg). The data file is made before the run
+  // starts, so that a picture refused leaves the globe shown as it is.
   async function runPicture(bytes, name) {
-    const grid = Number(new URLSearchParams(location.search).get('grid') || 0);
+    const asked = new URLSearchParams(location.search);
+    const grid = Number(asked.get('grid') || 0), sunAt = asked.get('sun-at') || '';
+    const nightAddress = asked.get('night');
     const runBefore = latestRun;
-    show(`Making a globe from ${name}…`);
     let data;
     try {
+      if (nightAddress && !sunAt) {
+        throw new Error('?night= needs ?sun-at=: the night lights show where the sun is down');
+      }
+      const night = nightAddress ? await fetchFile(nightAddress) : null;
+      if (nightAddress && !night) {
+        throw notThere(nightAddress);
+      }
+      show(`Making a globe from ${name}…`);
       await painted();
-      data = await globeviewPictures.makeDataFile(bytes, name, { grid });
+      data = await globeviewPictures.makeDataFile(bytes, name, {
+        grid, sunAt, night: night ? { bytes: night, name: nightAddress } : null,
+      });
     } catch (error) {
       if (latestRun === runBefore) {
         show(sentence(error.message), true);
@@ -412,7 +429,7 @@
   const firstRun = mapAddress
     ? fetchFile(mapAddress).then((bytes) => {
       if (!bytes) {
-        throw new Error(`${mapAddress} is not there (${new URL(mapAddress, location.href).href} answered 404 Not Found)`);
+        throw notThere(mapAddress);
       }
       return runPicture(bytes, mapAddress);
     }).catch((error) => show(sentence(error.message), true))

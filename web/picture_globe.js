@@ -81,11 +81,8 @@ const globeviewPictures = (function () {
 
   const millions = (pixels) => `${Math.round(pixels / 1e6)} million`;
 
-  // The data file made from the picture's bytes, with a grid every `grid`
-  // degrees as overlay two unless grid is 0. Made in a worker of its own
-  // (picture_worker.js), whose memory goes with it, so that the page keeps
-  // drawing. Throws an Error whose message is one line saying what to do.
-  async function makeDataFile(bytes, name, { grid = 0 } = {}) {
+  // The picture's header, when it is one the page takes; else an Error.
+  function takenHeader(bytes, name) {
     const header = pictureHeader(bytes);
     if (!header) {
       throw new Error(`${name} is not a picture the page makes globes from (PNG, JPEG, WebP, GIF or BMP)`);
@@ -96,6 +93,18 @@ const globeviewPictures = (function () {
                       `than the ${millions(MOST_PIXELS)} the page makes a globe from: shrink it to ` +
                       `16384 × 8192 or less, or build its data file with globepack build`);
     }
+    return header;
+  }
+
+  // The data file made from the picture's bytes, with a grid every `grid`
+  // degrees as overlay two unless grid is 0, and lit for the sun at sunAt
+  // (globepack's --sun-at; "" for none) with the night lights of night
+  // ({ bytes, name }, or null). Made in a worker of its own
+  // (picture_worker.js), whose memory goes with it, so that the page keeps
+  // drawing. Throws an Error whose message is one line saying what to do.
+  async function makeDataFile(bytes, name, { grid = 0, sunAt = '', night = null } = {}) {
+    const header = takenHeader(bytes, name);
+    const lights = night && { ...night, kind: takenHeader(night.bytes, night.name).kind };
     const worker = new Worker('picture_worker.js');
     try {
       return await new Promise((made, failed) => {
@@ -104,7 +113,7 @@ const globeviewPictures = (function () {
           event.preventDefault();
           failed(new Error(`the page could not start making a globe from ${name} (picture_worker.js: ${event.message || 'did not load'})`));
         };
-        worker.postMessage({ bytes, name, kind: header.kind, grid });
+        worker.postMessage({ bytes, name, kind: header.kind, grid, sunAt, night: lights });
       });
     } finally {
       worker.terminate();

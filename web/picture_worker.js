@@ -3,9 +3,11 @@
 // browser's own decoder turns the picture upright and into sRGB, and the
 // picture maker's module (globepack's rules for the stored sizes, the grid
 // and the layout, compiled for the browser) makes the data file from its
-// pixels. The page posts the picture's bytes, name, kind (from its header)
-// and grid spacing, and gets back the data file or one line saying what to
-// do; it ends the worker then, and the maker's memory with it.
+// pixels. The page posts the picture's bytes, name and kind (from its
+// header), the grid spacing, the moment to light it for and the night
+// lights (a picture as the map is, or null), and gets back the data file or
+// one line saying what to do; it ends the worker then, and the maker's
+// memory with it.
 importScripts('picture_maker.js'); // defines createPictureMaker
 
 const ROWS_AT_A_TIME = 256; // rows read out of the decoded picture at once
@@ -53,15 +55,23 @@ async function decodedInto(maker, bytes, name, kind) {
   return { pixels, width, height };
 }
 
-async function makeDataFile({ bytes, name, kind, grid }) {
+async function makeDataFile({ bytes, name, kind, grid, sunAt, night }) {
   const maker = await pictureMaker();
+  const problem = () => maker.UTF8ToString(maker._makerProblem());
   if (grid !== 0 && !maker._gridSpacingHolds(grid)) {
-    throw new Error(`?grid=${grid}: ${maker.UTF8ToString(maker._makerProblem())}`);
+    throw new Error(`?grid=${grid}: ${problem()}`);
+  }
+  const sunText = maker.allocateUTF8(sunAt);
+  const sunHolds = maker._setSunTime(sunText);
+  maker._free(sunText);
+  if (!sunHolds) {
+    throw new Error(`?sun-at=${sunAt}: ${problem()}`);
   }
   const { pixels, width, height } = await decodedInto(maker, bytes, name, kind);
+  const lights = night ? await decodedInto(maker, night.bytes, night.name, night.kind) : { pixels: 0 };
   let made;
   try {
-    made = maker._makeDataFile(pixels, width, height, grid);
+    made = maker._makeDataFile(pixels, width, height, lights.pixels, lights.width, lights.height, grid);
   } catch (error) {
     throw new Error(`the page ran out of memory making a globe from ${name} (${width} × ${height}): shrink it, or build its data file with globepack build`);
   }

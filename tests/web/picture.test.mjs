@@ -48,12 +48,25 @@ async function definePageHelpers(page) {
 
 // A map picture drawn and encoded by the browser: soft bands of colour,
 // sharp-edged discs and fine stripes (which resampling shows), and where
-// asked a half-transparent region, which is flattened onto black.
-async function drawnPicture(page, { width, height, type, alpha = false }) {
+// asked a half-transparent region, which is flattened onto black. Or night
+// lights: specks and clusters of light of many levels on black.
+async function drawnPicture(page, { width, height, type, alpha = false, lights = false }) {
   await definePageHelpers(page);
-  const bytes = await page.evaluate(async ({ width, height, type, alpha }) => {
+  const bytes = await page.evaluate(async ({ width, height, type, alpha, lights }) => {
     const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext('2d');
+    if (lights) {
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, width, height);
+      let seed = 7;
+      const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+      for (let i = 0; i < 20000; i++) {
+        const level = Math.round(40 + 200 * random() ** 2);
+        context.fillStyle = `rgb(${level}, ${Math.round(level * 0.85)}, ${Math.round(level * 0.5)})`;
+        context.fillRect(random() * width, (0.2 + 0.6 * random()) * height, 1 + 4 * random(), 1 + 3 * random());
+      }
+      return asBase64(await canvas.convertToBlob({ type, quality: 0.92 }));
+    }
     const across = context.createLinearGradient(0, 0, width, height);
     across.addColorStop(0, '#1a3d7c');
     across.addColorStop(0.5, '#3f8f4a');
@@ -76,7 +89,7 @@ async function drawnPicture(page, { width, height, type, alpha = false }) {
       context.fillRect(width * 0.6, height * 0.1, width * 0.3, height * 0.3);
     }
     return asBase64(await canvas.convertToBlob({ type, quality: 0.92 }));
-  }, { width, height, type, alpha });
+  }, { width, height, type, alpha, lights });
   return Buffer.from(bytes, 'base64');
 }
 
@@ -217,6 +230,49 @@ describe('a picture becomes a globe', () => {
   });
 });
 
+describe('the sun and the night lights', () => {
+  // By day, at twilight and by night somewhere on the globe at each moment.
+  const moments = [
+    { query: 'sun-at=2026-06-21T12:00:00Z', options: ['--sun-at', '2026-06-21T12:00:00Z'] },
+    {
+      query: 'sun-at=2026-12-21T18:30:00Z&night=lights.jpg',
+      options: ['--sun-at', '2026-12-21T18:30:00Z', '--night', 'lights.jpg'],
+      withoutLights: ['--sun-at', '2026-12-21T18:30:00Z'],
+    },
+  ];
+  for (const { query, options, withoutLights } of moments) {
+    test(`?${query} is lit as globepack build ${options.join(' ')} lights it`, async () => {
+      const page = await openPage(browser, site.url + 'index.html');
+      for (const [name, picture] of [
+        ['day.jpg', { width: 2400, height: 1200, type: 'image/jpeg' }],
+        ['lights.jpg', { width: 1500, height: 750, type: 'image/jpeg', lights: true }],
+      ]) {
+        writeFileSync(join(siteFolder, name), await drawnPicture(page, picture));
+      }
+      await page.close();
+      const native = await run(process.env.GLOBEPACK, ['build', '--base', 'day.jpg', ...options, '-o', 'lit.dat'],
+                               { cwd: siteFolder }).then(() => readFileSync(join(siteFolder, 'lit.dat')));
+      const lit = await openPage(browser, `${site.url}index.html?map=day.jpg&${query}`);
+      assert.equal(await status(lit), 'Showing the globe made from day.jpg.');
+      const made = await madeDataFile(lit);
+      const { ours, theirs } = assertSameLayout(made, native, query);
+      const mean = meanDifference(ours[0].body, theirs[0].body);
+      console.log(`?${query}: base mean difference ${mean.toFixed(3)} levels`);
+      assert.ok(mean <= 1, `${query}: the base is ${mean.toFixed(3)} levels off on average`);
+      // Lit it is: a map merely copied would be far off.
+      const unlit = await nativeBuild(join(siteFolder, 'day.jpg'));
+      assert.ok(meanDifference(imagesOf(unlit)[0].body, theirs[0].body) > 10);
+      if (withoutLights) { // and the lights show: their levels matter
+        const dark = await nativeBuild(join(siteFolder, 'day.jpg'), ...withoutLights);
+        const lightsAdd = meanDifference(imagesOf(dark)[0].body, theirs[0].body);
+        console.log(`the night lights add ${lightsAdd.toFixed(3)} levels on average`);
+        assert.ok(lightsAdd > 4 * mean, `the lights add only ${lightsAdd.toFixed(3)} levels`);
+      }
+      await lit.close();
+    });
+  }
+});
+
 describe('what the page says', () => {
   // Each in one line of the status, which a screen reader announces; the
   // globe shown before stays as it was.
@@ -230,6 +286,21 @@ describe('what the page says', () => {
       label: 'a picture that cannot be decoded',
       file: 'damaged.png', bytes: () => pngDeclaring(64, 32, 3),
       says: /^damaged\.png could not be decoded as a PNG: it may be damaged or cut short\.$/,
+    },
+    {
+      label: 'night lights without a moment',
+      file: 'small.png', query: '?night=lights.jpg', picture: { width: 64, height: 32, type: 'image/png' },
+      says: /^\?night= needs \?sun-at=: the night lights show where the sun is down\.$/,
+    },
+    {
+      label: 'a moment the sun is not placed for',
+      file: 'small.png', query: '?sun-at=3500-01-01T00:00Z', picture: { width: 64, height: 32, type: 'image/png' },
+      says: /^\?sun-at=3500-01-01T00:00Z: the page places the sun only for the years 1902 to 2037 \(globepack build for 1000 to 3000\)\.$/,
+    },
+    {
+      label: 'a moment that is no time',
+      file: 'small.png', query: '?sun-at=noon', picture: { width: 64, height: 32, type: 'image/png' },
+      says: /^\?sun-at=noon: not a time: give UTC as YYYY-MM-DDTHH:MM\[:SS\]Z, or now\.$/,
     },
     {
       label: 'a grid the build would refuse',
