@@ -4,8 +4,9 @@
 // memory is refused before it is decoded; then a worker decodes it and
 // makes the data file (picture_worker.js).
 const globeviewPictures = (function () {
-  // The largest picture taken: its pixels are held twice at once, decoded by
-  // the browser and copied into the maker's memory, 4 bytes a pixel each.
+  // The largest picture taken: its pixels are held three times at once,
+  // decoded by the browser, copied into the maker's memory and flattened
+  // there, 11 bytes a pixel in all (1.4 GB at this size).
   const MOST_PIXELS = 16384 * 8192;
 
   const bigEndian16 = (bytes, at) => (bytes[at] << 8) | bytes[at + 1];

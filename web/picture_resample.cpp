@@ -38,13 +38,18 @@ struct FilterTaps {
 // A reduction is filtered with Lanczos 3 widened by its factor, output
 // pixel centres over the same places of the source; an enlargement with
 // the cubic, output pixel x taken at x / scale - 0.5 of the source, as
-// libvips places it.
+// libvips places it; an axis of the same size is copied.
 static FilterTaps filterTaps(int from, int to) {
   double scale = double(from) / to;
   bool reduces = from > to;
   double stretch = reduces ? scale : 1, reach = reduces ? LANCZOS_LOBES * scale : 2;
   FilterTaps taps;
   for (int out = 0; out < to; out++) {
+    if (from == to) { // an axis left as it is
+      taps.first.push_back(out);
+      taps.weights.push_back({1.0f});
+      continue;
+    }
     double centre = reduces ? (out + 0.5) * scale - 0.5 : out * scale - 0.5;
     int first = int(std::ceil(centre - reach)), last = int(std::floor(centre + reach));
     std::vector<double> weights;
@@ -67,12 +72,50 @@ static FilterTaps filterTaps(int from, int to) {
   return taps;
 }
 
+// A reduction by this much or more is first a box mean by a whole factor,
+// leaving at least this much to Lanczos (libvips' gap).
+static const int REDUCTION_GAP = 2;
+
+// The whole factor a reduction from `from` to `to` first takes as a box mean.
+static int boxFactor(int from, int to) {
+  return std::max(1, int(std::floor(double(from) / to / REDUCTION_GAP)));
+}
+
+// rgb's box means over across x down pixels, rounded.
+static Bytes boxShrunk(const uint8_t *rgb, int width, int height, int across, int down) {
+  int shrunkWidth = width / across, shrunkHeight = height / down;
+  unsigned count = unsigned(across * down);
+  Bytes shrunk(size_t(shrunkWidth) * size_t(shrunkHeight) * CHANNELS);
+  std::vector<unsigned> sums(size_t(shrunkWidth) * CHANNELS);
+  for (int y = 0; y < shrunkHeight; y++) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int row = y * down; row < (y + 1) * down; row++) {
+      const uint8_t *in = rgb + size_t(row) * size_t(width) * CHANNELS;
+      for (size_t i = 0; i < sums.size(); i++) {
+        size_t x = i / CHANNELS, c = i % CHANNELS;
+        for (int dx = 0; dx < across; dx++) {
+          sums[i] += in[(x * size_t(across) + size_t(dx)) * CHANNELS + c];
+        }
+      }
+    }
+    for (size_t i = 0; i < sums.size(); i++) {
+      shrunk[size_t(y) * sums.size() + i] = uint8_t((sums[i] + count / 2) / count);
+    }
+  }
+  return shrunk;
+}
+
 Bytes lanczosResampled(const uint8_t *rgb, int width, int height, int toWidth, int toHeight) {
-  FilterTaps across = filterTaps(width, toWidth), down = filterTaps(height, toHeight);
+  int across = boxFactor(width, toWidth), down = boxFactor(height, toHeight);
+  if (across > 1 || down > 1) {
+    Bytes shrunk = boxShrunk(rgb, width, height, across, down);
+    return lanczosResampled(shrunk.data(), width / across, height / down, toWidth, toHeight);
+  }
+  FilterTaps columns = filterTaps(width, toWidth), rows = filterTaps(height, toHeight);
   size_t rowFloats = size_t(toWidth) * CHANNELS;
   // Source rows filtered across, kept in a ring as long as output rows need them.
   size_t ringRows = 0;
-  for (const std::vector<float> &weights : down.weights) {
+  for (const std::vector<float> &weights : rows.weights) {
     ringRows = std::max(ringRows, weights.size());
   }
   std::vector<float> ring(ringRows * rowFloats);
@@ -82,8 +125,8 @@ Bytes lanczosResampled(const uint8_t *rgb, int width, int height, int toWidth, i
     if (ringHolds[size_t(row) % ringRows] != row) {
       const uint8_t *in = rgb + size_t(row) * size_t(width) * CHANNELS;
       for (int x = 0; x < toWidth; x++) {
-        const std::vector<float> &weights = across.weights[size_t(x)];
-        const uint8_t *pixel = in + size_t(across.first[size_t(x)]) * CHANNELS;
+        const std::vector<float> &weights = columns.weights[size_t(x)];
+        const uint8_t *pixel = in + size_t(columns.first[size_t(x)]) * CHANNELS;
         float sum[CHANNELS] = {};
         for (size_t tap = 0; tap < weights.size(); tap++) {
           for (int c = 0; c < CHANNELS; c++) {
@@ -99,10 +142,10 @@ Bytes lanczosResampled(const uint8_t *rgb, int width, int height, int toWidth, i
   Bytes resampled(size_t(toWidth) * size_t(toHeight) * CHANNELS);
   std::vector<float> sum(rowFloats);
   for (int y = 0; y < toHeight; y++) {
-    const std::vector<float> &weights = down.weights[size_t(y)];
+    const std::vector<float> &weights = rows.weights[size_t(y)];
     std::fill(sum.begin(), sum.end(), 0.0f);
     for (size_t tap = 0; tap < weights.size(); tap++) {
-      const float *row = filteredRow(down.first[size_t(y)] + int(tap));
+      const float *row = filteredRow(rows.first[size_t(y)] + int(tap));
       for (size_t i = 0; i < rowFloats; i++) {
         sum[i] += weights[tap] * row[i];
       }

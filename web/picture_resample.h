@@ -8,7 +8,8 @@
 
 // rgb (width x height, three bytes a pixel, rows top first) resampled to
 // exactly toWidth x toHeight as globepack resamples a map, axis by axis:
-// reduced with Lanczos 3, enlarged with a cubic, edges repeated. Reads the
+// reduced with Lanczos 3 (by a box mean first, where it is reduced to a
+// quarter or less), enlarged with a cubic, edges repeated. Reads the
 // source a few rows at a time, so that only the result and a ring of
 // filtered rows are held beside it.
 Bytes lanczosResampled(const uint8_t *rgb, int width, int height, int toWidth, int toHeight);

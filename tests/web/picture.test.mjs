@@ -143,11 +143,12 @@ function assertSameLayout(made, native, label) {
 }
 
 describe('a picture becomes a globe', () => {
-  // Enlarged, reduced, not 2:1, with alpha; PNG, JPEG and WebP.
+  // Enlarged, reduced, not 2:1 either way, with alpha; PNG, JPEG and WebP.
   const cases = [
     { name: 'enlarged.png', width: 1500, height: 750, type: 'image/png', alpha: true },
     { name: 'reduced.jpg', width: 2400, height: 1200, type: 'image/jpeg' },
     { name: 'narrow.png', width: 1000, height: 400, type: 'image/png' },
+    { name: 'tall.png', width: 2048, height: 4096, type: 'image/png' }, // a quarter of its height
     { name: 'as-stored.webp', width: 512, height: 256, type: 'image/webp', dropped: true },
     // Its colours are read through its own profile, on both sides.
     { name: 'adobe-rgb.jpg', width: 1024, height: 512, type: 'image/png', profile: ADOBE_RGB },
