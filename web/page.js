@@ -4,7 +4,8 @@
 // file system as vantor.dat and runs the program on it, with the command
 // line from the address (?args=80). A file opened or dropped on the page
 // starts the program afresh on that file, on a new canvas, the old run
-// stopped and its context released. The status line says what the page is
+// stopped and its context released. A map picture (opened, dropped, or
+// given as ?map=ADDRESS) is made into a data file in the page first. The status line says what the page is
 // doing and, in words, what went wrong; the panel above it shows the
 // program's own lines and nothing else.
 (function () {
@@ -73,7 +74,9 @@
     script.onerror = () => failed(new Error('globeview.js did not load'));
     document.head.append(script);
   });
-  const defaultData = fetchDefaultData();
+  // ?map=ADDRESS: a map picture made into a globe in place of the data file.
+  const mapAddress = new URLSearchParams(location.search).get('map');
+  const defaultData = mapAddress ? Promise.resolve(null) : fetchDefaultData();
   for (const started of [compiled, glue, defaultData]) {
     started.catch(() => {}); // each is awaited, and its failure shown, by the first run
   }
@@ -210,23 +213,29 @@
     document.dispatchEvent(new CustomEvent('globeview-started', { detail: { module, fromAddress: thisRun === 1 } }));
   }
 
+  // What fetchFile's null means for a file that had to be there.
+  const notThere = (name) =>
+    new Error(`${name} is not there (${new URL(name, location.href).href} answered 404 Not Found)`);
+
   // A file's bytes, read in steps with progress shown; null when the server
   // has none. Throws an Error that says what failed. judge, when given, is
   // asked as the bytes arrive what keeps the file from being shown (as
   // dataFileTrouble answers), so that a file is refused on its first bytes.
   async function fetchFile(name, judge = null) {
     show(`Loading ${name}…`);
+    const address = new URL(name, location.href).href;
     let response;
     try {
       response = await fetch(name);
     } catch (error) {
-      throw new Error(`${name} could not be fetched (${error.message})`);
+      throw new Error(`${name} could not be fetched from ${address} (${error.message}): check the address, ` +
+                      'and that its server is up and lets this page read it');
     }
     if (response.status === 404) {
       return null;
     }
     if (!response.ok || !response.body) {
-      throw new Error(`the server answered ${response.status} ${response.statusText}`.trim() + ` for ${name}`);
+      throw new Error(`the server answered ${response.status} ${response.statusText}`.trim() + ` for ${name} (${address})`);
     }
     const total = Number(response.headers.get('Content-Length')) || 0;
     if (response.headers.get('Content-Encoding')) {
@@ -359,15 +368,77 @@
     return [`${said} (It stands in for ${WEB_FORM}, since ${defaultNote}.)`, true];
   }
 
+  // The globe made from a map picture's bytes (picture_globe.js), with what
+  // the address asks for as globepack build's options: a grid (?grid=15),
+  // the sun at a moment (?sun-at=2026-12-21T12:00:00Z) and, with it, the
+  // night lights (?night=lights.jpg). The data file is made before the run
+  // starts, so that a picture refused leaves the globe shown as it is.
+  async function runPicture(bytes, name) {
+    const asked = new URLSearchParams(location.search);
+    const grid = Number(asked.get('grid') || 0), sunAt = asked.get('sun-at') || '';
+    const nightAddress = asked.get('night');
+    const runBefore = latestRun;
+    let data;
+    try {
+      if (nightAddress && !sunAt) {
+        throw new Error('?night= needs ?sun-at=: the night lights show where the sun is down');
+      }
+      const night = nightAddress ? await fetchFile(nightAddress) : null;
+      if (nightAddress && !night) {
+        throw notThere(nightAddress);
+      }
+      show(`Making a globe from ${name}…`);
+      await painted();
+      data = await globeviewPictures.makeDataFile(bytes, name, {
+        grid, sunAt, night: night ? { bytes: night, name: nightAddress } : null,
+      });
+    } catch (error) {
+      if (latestRun === runBefore) {
+        show(sentence(error.message), true);
+      }
+      return;
+    }
+    if (latestRun === runBefore) { // no other file came meanwhile
+      offerMadeDataFile(data);
+      await run(Promise.resolve(data), `the globe made from ${name}`);
+    }
+  }
+
+  // A picture given for a data file: the status says so and offers to make
+  // the globe from it.
+  function offerGlobe(bytes, name) {
+    show(`${name} is a map picture, not a data file. `);
+    const make = document.createElement('button');
+    make.type = 'button';
+    make.textContent = `Make a globe from ${name}`;
+    make.addEventListener('click', () => runPicture(bytes, name));
+    statusLine.append(make);
+  }
+
+  // The made data file, to keep for the desktop viewer.
+  const saveLink = document.getElementById('save-data-file');
+  function offerMadeDataFile(data) {
+    URL.revokeObjectURL(saveLink.href);
+    saveLink.href = URL.createObjectURL(new Blob([data]));
+    saveLink.download = DATA_FILE;
+    saveLink.parentElement.hidden = false;
+  }
+
   async function runFile(file) {
     if (file.size > MOST_FETCHED) {
       show(`${file.name} is larger than the page can hold (${megabytes(MOST_FETCHED)} MB).`, true);
       return;
     }
+    saveLink.parentElement.hidden = true;
     show(`Reading ${file.name} (${megabytes(file.size)} MB)…`);
     let data;
     try {
-      data = await unpacked(new Uint8Array(await file.arrayBuffer()), file.name);
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      if (globeviewPictures.pictureHeader(bytes)) {
+        offerGlobe(bytes, file.name);
+        return;
+      }
+      data = await unpacked(bytes, file.name);
     } catch (error) {
       show(sentence(error.message), true);
       return;
@@ -404,7 +475,15 @@
     }
   }
 
-  run(defaultData, linkedData || `the ${DATA_FILE} beside this page`).then(() => {
+  const firstRun = mapAddress
+    ? fetchFile(mapAddress).then((bytes) => {
+      if (!bytes) {
+        throw notThere(mapAddress);
+      }
+      return runPicture(bytes, mapAddress);
+    }).catch((error) => show(sentence(error.message), true))
+    : run(defaultData, linkedData || `the ${DATA_FILE} beside this page`);
+  firstRun.then(() => {
     if (defaultNote && latestRun === 1) {
       show(...afterFallback(statusLine.textContent, statusLine.classList.contains('trouble')));
     }

@@ -6,7 +6,8 @@
 importScripts('form_layout.js'); // the data files' names
 const CACHE = 'globeview';
 const PAGE_FILES = ['./', 'index.html', 'page.js', 'page_input.js', 'page_link.js', 'view_link.js',
-                    'form_layout.js', 'data_form.js', 'form_worker.js', 'globeview.js', 'globeview.wasm'];
+                    'picture_globe.js', 'form_layout.js', 'data_form.js', 'form_worker.js', 'globeview.js',
+                    'globeview.wasm'];
 const DATA_FILES = [WEB_FORM_NAME, DATA_FILE_NAME]; // either may be missing
 
 self.addEventListener('install', (event) => {

@@ -6,9 +6,13 @@
 // globe. Over a throttled link (10 Mbit/s each way, 40 ms latency, through
 // the browser's own network emulation): the first frame again, and the
 // bytes with the map. Each figure is the median of the rounds; the ratios
-// are ours over each peer's.
+// are ours over each peer's. And the picture-to-globe path: a 4096 x 2048
+// JPEG given to our page (?map=) against globe.gl given the same JPEG, the
+// first frame on the local link.
 //
 //   node bench_web.mjs SITE EARTH_JPG [ROUNDS]
+import { execFileSync } from 'node:child_process';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { HEADLESS_CHROMIUM } from '../../web/headless_chromium.mjs';
@@ -28,8 +32,13 @@ const THROTTLED = { offline: false, latency: 40, downloadThroughput: 10e6 / 8, u
 
 const folder = benchFolder(site, earthJpg);
 addElementPages(here, folder);
+execFileSync('vips', ['resize', resolve(earthJpg), join(folder, 'picture.jpg[Q=90]'), '2']); // 4096 x 2048
 const PAGES = benchPages(site);
 const load = (browser, page, network) => loadPage(browser, base, page, network);
+const PICTURE_PAGES = [
+  { name: 'ours', path: 'index.html?map=picture.jpg', map: 'picture.jpg' },
+  { name: 'globe.gl', path: 'peer.html?map=picture.jpg', map: 'picture.jpg' },
+];
 
 // A left drag to and fro across the globe for TURN_MS: the frames drawn a second.
 async function turningRate(tab) {
@@ -55,6 +64,7 @@ const base = `http://127.0.0.1:${server.address().port}/`;
 const browser = await chromium.launch(HEADLESS_CHROMIUM);
 const results = Object.fromEntries(PAGES.map((page) => [page.name, {
   firstFrame: [], bytesLessMap: [], fps: [], busy: [], slowFirstFrame: [], slowBytes: [],
+  pictureFirstFrame: [],
 }]));
 // One load left out of the figures: the browser's first also starts its GPU
 // process, which whichever page came first would pay for.
@@ -76,6 +86,11 @@ for (let round = 0; round < ROUNDS; round++) {
     figures.slowBytes.push(slow.bytes.all);
     await slow.tab.close();
   }
+  for (const page of round % 2 ? PICTURE_PAGES.slice().reverse() : PICTURE_PAGES) {
+    const pictured = await load(browser, page, null);
+    results[page.name].pictureFirstFrame.push(pictured.firstFrame);
+    await pictured.tab.close();
+  }
 }
 const elements = await measureElements({ browser, base, load, rounds: ROUNDS, throttled: THROTTLED, turnMs: TURN_MS });
 await browser.close();
@@ -86,6 +101,9 @@ const PEERS = PAGES.slice(1).map((page) => page.name);
 const row = (what, figure, unit, target, met, scale = 1) => {
   const ours = m('ours', figure) * scale;
   const cells = PEERS.map((peer) => {
+    if (results[peer][figure].length === 0) {
+      return `${'-'.padStart(9)}         ${'     '}`; // not measured for this peer
+    }
     // Held to its target as printed: 60 frames a second against 60 is 1.00.
     const ratio = Number((ours / (m(peer, figure) * scale)).toFixed(2));
     return `${(m(peer, figure) * scale).toFixed(1).padStart(9)}  ${ratio.toFixed(2).padStart(5)}` +
@@ -107,4 +125,6 @@ row('  script time a frame while turning', 'busy', 'ms', '<= 1', (r) => r <= 1);
 console.log('10 Mbit/s, 40 ms latency');
 row('  navigation to first frame with the globe', 'slowFirstFrame', 'ms', '<= 0.5', (r) => r <= 0.5);
 row('  bytes transferred, the map included', 'slowBytes', 'KiB', '<= 0.5', (r) => r <= 0.5, 1 / 1024);
+console.log('a 4096 x 2048 JPEG made a globe (ours: ?map=), local link');
+row('  navigation to first frame with the globe', 'pictureFirstFrame', 'ms', '<= 1.5', (r) => r <= 1.5);
 printElementRows(elements);

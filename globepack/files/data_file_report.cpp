@@ -237,3 +237,13 @@ void printReportJson(const DataFileReport &report, const std::string &name, std:
   out << "], \"trailing_bytes\": " << report.trailingBytes
       << ", \"problems\": " << jsonList(report.problems) << "}";
 }
+
+std::string problemReading(Bytes &bytes) {
+  FILE *stream = fmemopen(bytes.data(), bytes.size(), "rb");
+  if (stream == nullptr) {
+    return "cannot be checked";
+  }
+  DataFileReport report = inspectDataFile(stream);
+  fclose(stream);
+  return report.clean() ? "" : report.firstProblem();
+}

@@ -38,6 +38,10 @@ struct DataFileReport {
 // Reads the stream (from its start to its end) as the viewer would.
 DataFileReport inspectDataFile(FILE *stream);
 
+// What the viewer would misread in a data file's bytes, judged as
+// inspectDataFile judges a file; "" when it loads all four images cleanly.
+std::string problemReading(Bytes &bytes);
+
 // The report as `globepack list` prints it.
 void printReport(const DataFileReport &report, const std::string &name, std::ostream &out);
 

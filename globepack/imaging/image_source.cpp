@@ -340,14 +340,6 @@ VImage readResampled(const OpenedImage &image, int width, int height, long long 
   return stored;
 }
 
-int powerOfTwoNear(int size, int limit) {
-  int power = 2;
-  while (power < limit && std::log2(double(size)) > std::log2(double(power)) + 0.5) {
-    power *= 2;
-  }
-  return power;
-}
-
 void warnUnlessTwoToOne(const OpenedImage &map, int width) {
   if (std::abs(double(map.width) / map.height - 2.0) > 0.01) {
     std::cerr << toolErrorLine(map.path, "warning: " + std::to_string(map.width) + " x " +

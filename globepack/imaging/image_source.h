@@ -9,6 +9,7 @@
 
 #include "image_layout.h"
 #include "input_file.h"
+#include "stored_size.h"
 
 // The largest file read whole, for a format libvips reads only from memory.
 const long long MAX_FILE_READ_WHOLE = 1LL << 30;
@@ -66,9 +67,6 @@ enum class StoredBands { Rgb, Rgba, Grey };
 // its words) may be another's.
 vips::VImage readResampled(const OpenedImage &image, int width, int height, long long maxPixels,
                            StoredBands bands);
-
-// The power of two nearest to size on a logarithmic scale, from 2 up to limit.
-int powerOfTwoNear(int size, int limit);
 
 // A map is 2:1; one that is not is stretched to width x width / 2, and the
 // user is told on standard error.

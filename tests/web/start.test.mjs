@@ -92,8 +92,8 @@ describe('cannot start', () => {
   const FAILURES = [
     { file: 'globeview.wasm', answer: { status: 404 }, says: /could not start: globeview\.wasm: 404/ },
     { file: 'globeview.js', answer: { status: 404 }, says: /could not start: globeview\.js did not load/ },
-    { file: 'vantor.dat', answer: { status: 500 }, says: /^The server answered 500 Internal Server Error for vantor\.dat\.$/ },
-    { file: 'vantor.dat', answer: 'abort', says: /vantor\.dat could not be fetched/ },
+    { file: 'vantor.dat', answer: { status: 500 }, says: /^The server answered 500 Internal Server Error for vantor\.dat \(http:\/\/127\.0\.0\.1:\d+\/vantor\.dat\)\.$/ },
+    { file: 'vantor.dat', answer: 'abort', says: /vantor\.dat could not be fetched from http:\/\/127\.0\.0\.1:\d+\/vantor\.dat \(.+\): check the address/ },
   ];
   for (const { file, answer, says } of FAILURES) {
     test(`${file} answered ${answer.status || answer}: the status says what failed`, async () => {

@@ -104,8 +104,8 @@ describe('offline and dense screens', () => {
     const kept = await page.evaluate(async () =>
       (await (await caches.open('globeview')).keys()).map((request) => new URL(request.url).pathname).sort());
     assert.deepEqual(kept, ['/', '/data_form.js', '/form_layout.js', '/form_worker.js', '/globeview.js',
-                            '/globeview.wasm', '/index.html', '/page.js', '/page_input.js', '/page_link.js', '/vantor.web',
-                            '/view_link.js']);
+                            '/globeview.wasm', '/index.html', '/page.js', '/page_input.js', '/page_link.js',
+                            '/picture_globe.js', '/vantor.web', '/view_link.js']);
     const online = await canvasPicture(page, 'online');
     await context.setOffline(true);
     await page.evaluate(() => { document.getElementById('console').textContent = ''; });
