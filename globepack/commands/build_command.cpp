@@ -256,6 +256,16 @@ static const OptionRow BUILD_OPTIONS[] = {
      .byDefault = "6px",
      .check = checkBy<vectorSizeProblem>,
      .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "--fill",
+     .kind = ValueKind::Switch,
+     .placeholder = "",
+     .help = "areas (polygons) filled in the -burn value as well as outlined, each texel taking "
+             "the share of it on the globe that the area covers",
+     .store = into<setVector<&VectorArguments::fill>>(),
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()},
+     .details = "; an area's holes are left out, a ring that goes round in longitude (a polar "
+                "area such as Antarctica) holds the pole nearer to it, and edges along the "
+                "antimeridian or a pole, where files cut an area apart, join its parts"},
     {.name = "--great-circles",
      .kind = ValueKind::Switch,
      .placeholder = "",
