@@ -15,7 +15,6 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -81,19 +80,12 @@ int main(int argc, char **argv) {
     map << "P6 512 256 255\n" << std::string(512 * 256 * 3, '\x20');
   }
   int runs = quick ? 1 : 3;
-  unsigned all = std::thread::hardware_concurrency();
+  std::vector<int> allowed = allowedCores();
   printHeader("globepack build --vector of " + std::to_string(vertices) +
               " vertices of borders at 4096 wide against gdal_rasterize of them, median of " +
               std::to_string(runs));
-  for (unsigned cores : {2u, 4u, all}) {
-    if (cores > all) {
-      continue;
-    }
-    std::vector<std::string> pin = {"taskset", "-c", "0-" + std::to_string(cores - 1)};
-    auto pinned = [&](std::vector<std::string> argv) {
-      argv.insert(argv.begin(), pin.begin(), pin.end());
-      return argv;
-    };
+  for (size_t cores : coreCounts(allowed)) {
+    auto pinned = [&](std::vector<std::string> argv) { return onCores(allowed, cores, argv); };
     std::vector<std::string> plain = {globepack, "build", "-o",          dir + "/plain.dat",
                                       "--base",  base,    "--max-width", "4096"};
     std::vector<std::string> drawn = {globepack, "build",    "-o",    dir + "/out.dat", "--base",

@@ -147,6 +147,20 @@ TEST(VectorSelection, LayerAndWhereChooseTheFeaturesDrawn) {
   EXPECT_FALSE(chosen == builtFrom(both)) << "Quito left out";
 }
 
+// -burn once a band, as gdal_rasterize takes it, paints the base as the
+// bands given at once do, in that colour.
+TEST(VectorBurn, OnceABandAsGdalRasterizeTakesIt) {
+  std::string dir = makeTempDir("vector-burn");
+  std::string track = writeText(dir + "/track.geojson", TRACK);
+  std::string banded = builtFrom(track, {"--vector-into", "base", "-burn", "255", "-burn", "200",
+                                         "-burn", "0", "--line-width", "5"});
+  std::string together =
+      builtFrom(track, {"--vector-into", "base", "-burn", "255,200,0", "--line-width", "5"});
+  EXPECT_TRUE(banded == together);
+  // Stored blue, green, red: the middle of the line is the colour itself.
+  EXPECT_NE(banded.find(std::string("\x00\xc8\xff", 3)), std::string::npos);
+}
+
 // ---- Filled areas ----
 
 static const double DEG = M_PI / 180;
@@ -571,6 +585,12 @@ INSTANTIATE_TEST_SUITE_P(
                             return writeText(dir + "/metres.csv", "lon,lat\n500000,4649776\n");
                           },
                           "feature 1 has a point at longitude 500000, .*"},
+        RefusedVectorCase{
+            "two bands burnt into the base",
+            [](const std::string &dir) { return writeText(dir + "/track.geojson", TRACK); },
+            "the base takes a colour: red, green and blue from 0 to 255 \\(255,200,0\\)",
+            {"--vector-into", "base", "-burn", "255", "-burn", "200"},
+            "-burn"},
         RefusedVectorCase{"an image, not a vector file",
                           [](const std::string &dir) {
                             fs::copy_file(blackMap(), dir + "/map.png");

@@ -83,8 +83,17 @@ template <auto Field> void setVector(BuildOptions &options, const OptionValue &v
   storeValue(options.vector.*Field, value);
 }
 
-static std::string vectorBurnCheck(const OptionValue &value, const BuildOptions &options) {
-  return burnProblem(value, options.vector.into);
+// -burn once a band, as gdal_rasterize takes it, or the bands at once: R,G,B.
+static void addBurnValue(BuildOptions &options, const OptionValue &value) {
+  std::string &burn = options.vector.burn;
+  burn += (burn.empty() ? "" : ",") + value.text;
+}
+
+// The values of every -burn given, together.
+static std::string vectorBurnCheck(const OptionValue &, const BuildOptions &options) {
+  OptionValue given;
+  given.text = options.vector.burn;
+  return burnProblem(given, options.vector.into);
 }
 
 static OverlayLevels levelsOf(const OptionValue &value) {
@@ -235,10 +244,12 @@ static const OptionRow BUILD_OPTIONS[] = {
      .kind = ValueKind::Text,
      .placeholder = "VALUE",
      .help = "what the shapes are drawn in: in an overlay a level from 0 to 255 (default 255), in "
-             "the base a colour R,G,B (default 255,255,255)",
-     .store = into<setVector<&VectorArguments::burn>>(),
+             "the base a colour R,G,B (default 255,255,255) or, as gdal_rasterize takes it, one "
+             "-burn a band: -burn 255 -burn 200 -burn 0",
+     .store = into<addBurnValue>(),
      .check = checkBy<vectorBurnCheck>,
-     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()},
+     .repeats = true},
     {.name = "--line-width",
      .kind = ValueKind::Text,
      .placeholder = "SIZE",
