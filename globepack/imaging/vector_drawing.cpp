@@ -91,12 +91,27 @@ static Piece pieceOf(const Direction &a, const Direction &b) {
           -1};
 }
 
+static double chordSquared(const double *a, const double *b) {
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+         (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+static double angleOfChordSquared(double squared) {
+  return 2 * std::asin(std::min(1.0, std::sqrt(squared) / 2)) / DEGREES;
+}
+
 // The angle (degrees) between unit directions from the chord between them,
 // exact for small angles, where it counts.
 static double angleOfChord(const double *a, const double *b) {
-  double chord = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                           (a[2] - b[2]) * (a[2] - b[2]));
-  return 2 * std::asin(std::min(1.0, chord / 2)) / DEGREES;
+  return angleOfChordSquared(chordSquared(a, b));
+}
+
+// No less than the angle between a and b (degrees), and near it when small:
+// the angle is the chord lengthened by less than a percent up to 0.3 of a
+// radian.
+static double angleAtMost(const double *a, const double *b) {
+  double squared = chordSquared(a, b);
+  return squared < 0.09 ? 1.01 * std::sqrt(squared) / DEGREES : angleOfChordSquared(squared);
 }
 
 // The signed distance (degrees) from w to the piece: to its great circle
@@ -111,7 +126,8 @@ static double fromPiece(const Piece &piece, const double w[3]) {
       dot(cross(w, piece.b.data()).data(), piece.normal.data()) >= 0) {
     return std::asin(std::max(-1.0, std::min(1.0, height))) / DEGREES;
   }
-  double end = std::min(angleOfChord(w, piece.a.data()), angleOfChord(w, piece.b.data()));
+  double end = angleOfChordSquared(
+      std::min(chordSquared(w, piece.a.data()), chordSquared(w, piece.b.data())));
   return height < 0 ? -end : end;
 }
 
@@ -255,16 +271,19 @@ struct ShapeKind {
   PieceIndex index;
   LineProfile profile;
   double reach; // degrees from a piece beyond which it leaves a texel dark
+  double limit; // beyond which no distance from a texel or its sides matters
 };
 
 static ShapeKind kindOf(std::vector<Piece> pieces, double size, double texelDegrees) {
   LineProfile profile = profileFor(size);
   // Beyond 3.5 deviations past its edge a shape adds less than half a level.
-  double reach = profile.halfWidth + 3.5 * profile.softness;
+  double reach = profile.halfWidth + 3.5 * profile.softness, longestHalf = 0;
   for (Piece &piece : pieces) {
     piece.nearCos = std::cos(std::min(180.0, piece.halfLength + reach + texelDegrees) * DEGREES);
+    longestHalf = std::max(longestHalf, piece.halfLength);
   }
-  return {indexOf(std::move(pieces)), profile, reach};
+  // No piece is found farther than its nearCos allows.
+  return {indexOf(std::move(pieces)), profile, reach, longestHalf + reach + texelDegrees};
 }
 
 // A piece near a block of texels, and its distance from the block's middle.
@@ -275,17 +294,20 @@ struct NearPiece {
 
 // The signed distance (degrees) from w, spread degrees from the middle of
 // its block, to the nearest of the pieces near the block (nearest to the
-// middle first), or beyond every reach when none is near: the shape's own
-// distance, so that where pieces meet their light is the shape's, whichever
-// piece a point of the texel is nearest.
+// middle first), or 360 when none lies within limit, beyond which the
+// pieces are not looked at closely: the shape's own distance, so that where
+// pieces meet their light is the shape's, whichever piece a point of the
+// texel is nearest.
+static const double NONE_NEAR = 360;
+
 static double nearestDistance(const NearPiece *first, const NearPiece *last, const double w[3],
-                              double spread) {
-  double distance = 360, sine = 2; // the sine of the distance so far, 2 for none yet
+                              double spread, double limit) {
+  double distance = NONE_NEAR, nearest = limit, sine = std::sin(limit * DEGREES); // of nearest
   for (const NearPiece *at = first; at != last; at++) {
     const NearPiece &candidate = *at;
     // No piece is nearer to w than to the middle less the spread: those
     // after this one are no nearer than the nearest so far.
-    if (candidate.fromMiddle - spread >= std::abs(distance)) {
+    if (candidate.fromMiddle - spread >= nearest) {
       break;
     }
     const Piece &piece = *candidate.piece;
@@ -295,9 +317,10 @@ static double nearestDistance(const NearPiece *first, const NearPiece *last, con
       continue;
     }
     double d = fromPiece(piece, w);
-    if (std::abs(d) < std::abs(distance)) {
+    if (std::abs(d) < nearest) {
       distance = d;
-      sine = std::sin(std::abs(d) * DEGREES);
+      nearest = std::abs(d);
+      sine = std::sin(nearest * DEGREES);
     }
   }
   return distance;
@@ -473,6 +496,7 @@ struct AreaDrawing {
   PieceIndex edges;
   double softness; // of the areas' edges, as of their outlines'
   double reach;    // degrees from an edge beyond which a texel is wholly in or out
+  double limit;    // beyond which no distance from a texel or its sides matters
 };
 
 // The share of the texel at w (its sides' midpoints at sides) that the
@@ -495,15 +519,23 @@ static double areaShare(const AreaDrawing &drawing, const std::vector<NearPiece>
     }
     const NearPiece *begin = near.data() + first, *end = near.data() + last;
     bool inside = std::binary_search(holders.begin(), holders.end(), area);
-    double distance = nearestDistance(begin, end, w, spread[0]);
+    double distance = nearestDistance(begin, end, w, spread[0], drawing.limit);
     if (std::abs(distance) <= drawing.reach) {
       held += inside;
       // Inward positive: the side of the nearest edge's circle the area lies on.
       double inward = (distance < 0) == inside ? -1 : 1;
-      double across = nearestDistance(begin, end, sides[1], spread[2]) -
-                      nearestDistance(begin, end, sides[0], spread[1]);
-      double down = nearestDistance(begin, end, sides[3], spread[4]) -
-                    nearestDistance(begin, end, sides[2], spread[3]);
+      double at[4];
+      for (int k = 0; k < 4; k++) {
+        at[k] = nearestDistance(begin, end, sides[k], spread[k + 1], drawing.limit);
+      }
+      // A side out of reach lies across one of the seams between the
+      // viewer's polar facets: the other side's change, twice, serves.
+      auto change = [&](double from, double to) {
+        return from == NONE_NEAR ? 2 * (to - distance)
+               : to == NONE_NEAR ? 2 * (distance - from)
+                                 : to - from;
+      };
+      double across = change(at[0], at[1]), down = change(at[2], at[3]);
       share +=
           meanOfAreaOverTexel(drawing.softness, inward * distance, inward * across, inward * down);
     }
@@ -695,6 +727,10 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
     // An area's edge is as soft as its outline's.
     areas.softness = profileFor(style.lineWidth).softness;
     areas.reach = 3.5 * areas.softness + texelDegrees;
+    areas.limit = areas.reach + texelDegrees;
+    for (Piece &edge : areaEdges) {
+      edge.nearCos = std::cos(std::min(180.0, edge.halfLength + areas.limit) * DEGREES);
+    }
     areas.edges = indexOf(std::move(areaEdges));
   }
   std::vector<ShapeKind> kinds;
@@ -780,27 +816,27 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
               sidesFound = true;
             }
           };
-          auto distanceAt = [&](const std::vector<NearPiece> &list, const double point[3]) {
-            return nearestDistance(list.data(), list.data() + list.size(), point,
-                                   angleOfChord(point, middle.data()));
+          auto distanceAt = [&](size_t k, const double point[3]) {
+            return nearestDistance(near[k].data(), near[k].data() + near[k].size(), point,
+                                   angleAtMost(point, middle.data()), kinds[k].limit);
           };
           double uncovered = 1 - blockFill;
           if (!nearEdges.empty()) {
             findSides();
-            double spread[5] = {angleOfChord(w, middle.data())};
+            double spread[5] = {angleAtMost(w, middle.data())};
             for (int k = 0; k < 4; k++) {
-              spread[k + 1] = angleOfChord(sides[k], middle.data());
+              spread[k + 1] = angleAtMost(sides[k], middle.data());
             }
             uncovered = 1 - areaShare(areas, nearEdges, w, sides, spread, holders);
           }
           for (size_t k = 0; k < kinds.size(); k++) {
-            double distance = distanceAt(near[k], w);
+            double distance = distanceAt(k, w);
             if (std::abs(distance) > kinds[k].reach + texelDegrees) {
               continue;
             }
             findSides();
-            double across = distanceAt(near[k], sides[1]) - distanceAt(near[k], sides[0]);
-            double down = distanceAt(near[k], sides[3]) - distanceAt(near[k], sides[2]);
+            double across = distanceAt(k, sides[1]) - distanceAt(k, sides[0]);
+            double down = distanceAt(k, sides[3]) - distanceAt(k, sides[2]);
             uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);
           }
           double level = 255.0 * std::max(0.0, 1 - uncovered);
