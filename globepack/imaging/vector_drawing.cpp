@@ -397,6 +397,8 @@ struct AreaMap {
 // the cuts files make (isCutEdge), are added to edges, each with its area.
 static AreaMap areaMapOf(const VectorShapes &shapes, bool greatCircles, std::vector<Piece> &edges) {
   AreaMap map;
+  map.pieces.reserve(size_t(shapes.vertices));
+  edges.reserve(size_t(shapes.vertices));
   std::vector<int> holdingNorthPole;
   for (size_t area = 0; area < shapes.areas.size(); area++) {
     for (size_t ring : shapes.areas[area]) {
@@ -689,6 +691,9 @@ static const int BLOCK = 8;
 
 Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int layer, int width) {
   std::vector<Piece> linePieces, discPieces, areaEdges;
+  // The vertices were counted as the pieces they are drawn in, or more:
+  // room for them all at once, not grown by doubling and copying.
+  linePieces.reserve(size_t(shapes.vertices));
   for (const std::vector<LonLat> &line : shapes.lines) {
     for (size_t i = 1; i < line.size(); i++) {
       if (!isCutEdge(line[i - 1], line[i])) {
