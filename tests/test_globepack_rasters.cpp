@@ -239,6 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       {"--base", "BLACK", "--base-over", "RASTER"},
                       {{44.8, 13}, {48, 17}}},
+        // At noon UTC in December these dots are in the dark, where the
+        // lights show on a black day map; those in the sun stay black.
+        PlacementCase{"web Mercator as the night's lights",
+                      {"-t_srs", "EPSG:3857", "-te", "-20037508", "-20037508", "20037508",
+                       "20037508", "-tr", "20000", "20000"},
+                      false,
+                      {"--base", "BLACK", "--sun-at", "2026-12-21T12:00:00Z", "--night", "RASTER"},
+                      {{45, -120}, {75, 30}, {82, -150}}},
         PlacementCase{"web Mercator as overlay one, unturned",
                       {"-t_srs", "EPSG:3857", "-te", "-20037508", "-20037508", "20037508",
                        "20037508", "-tr", "20000", "20000"},
