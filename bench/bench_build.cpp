@@ -12,7 +12,6 @@
 //   bench_build GLOBEPACK [--quick]    (the vips program from libvips-tools on PATH)
 #include <cstdio>
 #include <filesystem>
-#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -54,31 +53,6 @@ static std::string mapOf(const std::string &dir, const std::string &kind, int wi
         .jpegsave(path.c_str(), VImage::option()->set("Q", 90));
   }
   return path;
-}
-
-// The cores this process may use, in order.
-static std::vector<int> allowedCores() {
-  cpu_set_t allowed;
-  std::vector<int> cores;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    for (int core = 0; core < CPU_SETSIZE; core++) {
-      if (CPU_ISSET(core, &allowed)) {
-        cores.push_back(core);
-      }
-    }
-  }
-  return cores;
-}
-
-// argv run by taskset on the first count of the cores.
-static std::vector<std::string> onCores(const std::vector<int> &cores, size_t count,
-                                        std::vector<std::string> argv) {
-  std::string list;
-  for (size_t i = 0; i < count; i++) {
-    list += (i ? "," : "") + std::to_string(cores[i]);
-  }
-  argv.insert(argv.begin(), {"taskset", "-c", list});
-  return argv;
 }
 
 int main(int argc, char **argv) {

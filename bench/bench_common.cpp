@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <ctime>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -108,6 +109,39 @@ ChildRun runToEnd(const std::vector<std::string> &argv, const std::string &dir,
   run.ms = nowMs() - start;
   run.peakMb = usage.ru_maxrss / 1024.0;
   return run;
+}
+
+std::vector<int> allowedCores() {
+  cpu_set_t allowed;
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int core = 0; core < CPU_SETSIZE; core++) {
+      if (CPU_ISSET(core, &allowed)) {
+        cores.push_back(core);
+      }
+    }
+  }
+  return cores;
+}
+
+std::vector<size_t> coreCounts(const std::vector<int> &cores) {
+  std::vector<size_t> counts;
+  for (size_t count : {size_t(2), size_t(4), cores.size()}) {
+    if (count <= cores.size() && (counts.empty() || counts.back() != count)) {
+      counts.push_back(count);
+    }
+  }
+  return counts;
+}
+
+std::vector<std::string> onCores(const std::vector<int> &cores, size_t count,
+                                 std::vector<std::string> argv) {
+  std::string list;
+  for (size_t i = 0; i < count && i < cores.size(); i++) {
+    list += (i ? "," : "") + std::to_string(cores[i]);
+  }
+  argv.insert(argv.begin(), {"taskset", "-c", list});
+  return argv;
 }
 
 long long writeBenchImage(const std::string &path, const std::string &kind, int width, int height) {

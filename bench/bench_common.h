@@ -36,6 +36,18 @@ std::string makePrivateFolder(const std::string &program);
 ChildRun runToEnd(const std::vector<std::string> &argv, const std::string &dir,
                   const std::vector<std::string> &extraEnv = {});
 
+// The cores this process may run on (its CPU affinity, which a shared
+// machine or a container narrows), in order.
+std::vector<int> allowedCores();
+
+// The numbers of cores a benchmark runs on: 2, 4 and all of cores, those
+// there are, each once.
+std::vector<size_t> coreCounts(const std::vector<int> &cores);
+
+// argv run by taskset on the first count of cores.
+std::vector<std::string> onCores(const std::vector<int> &cores, size_t count,
+                                 std::vector<std::string> argv);
+
 // A stored image of a kind ("rgb24", "rgba32", "grey8", "mapped8") with
 // varied content, written to path; returns its pixel count.
 long long writeBenchImage(const std::string &path, const std::string &kind, int width, int height);

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 #include <vips/vips8>
 
@@ -67,12 +66,6 @@ static std::string rasterOf(const std::string &dir, const std::string &kind, int
   return projected;
 }
 
-// argv on the first cores CPUs only.
-static std::vector<std::string> onCores(int cores, std::vector<std::string> argv) {
-  argv.insert(argv.begin(), {"taskset", "-c", "0-" + std::to_string(cores - 1)});
-  return argv;
-}
-
 int main(int argc, char **argv) {
   if (argc < 2 || VIPS_INIT(argv[0]) != 0) {
     fprintf(stderr, "usage: bench_rasters GLOBEPACK [--quick]\n");
@@ -98,26 +91,27 @@ int main(int argc, char **argv) {
                                   rasterOf(dir, "noise", width,
                                            {"-t_srs", "EPSG:3031", "-te", "-4000000", "-4000000",
                                             "4000000", "4000000", "-tr", polar, polar})}};
-  int all = int(std::thread::hardware_concurrency());
+  std::vector<int> allowed = allowedCores();
   printHeader("globepack build --base-over RASTER against gdalwarp to the same 4096 x 2048 grid, "
               "median of " +
               std::to_string(runs));
   for (const Raster &raster : rasters) {
-    for (int cores : {2, 4, all}) {
+    for (size_t cores : coreCounts(allowed)) {
       std::vector<double> ours, lanczos, cubic, ourMemory, lanczosMemory;
       for (int run = 0; run < runs; run++) {
         std::string threads = "NUM_THREADS=" + std::to_string(cores);
         ChildRun mine =
-            runOrStop(onCores(cores, {globepack, "build", "-o", dir + "/out.dat", "--base", black,
-                                      "--base-over", raster.path, "--max-width", "4096"}));
+            runOrStop(onCores(allowed, cores,
+                              {globepack, "build", "-o", dir + "/out.dat", "--base", black,
+                               "--base-over", raster.path, "--max-width", "4096"}));
         std::vector<std::string> warp = {
             "gdalwarp", "-q",  "-overwrite", "-multi", "-wo", threads, "-t_srs", "EPSG:4326", "-te",
             "-180",     "-90", "180",        "90",     "-ts", "4096",  "2048",   "-dstalpha", "-r"};
         std::vector<std::string> withLanczos = warp, withCubic = warp;
         withLanczos.insert(withLanczos.end(), {"lanczos", raster.path, dir + "/out.tif"});
         withCubic.insert(withCubic.end(), {"cubic", raster.path, dir + "/out.tif"});
-        ChildRun peer = runOrStop(onCores(cores, withLanczos));
-        ChildRun peerCubic = runOrStop(onCores(cores, withCubic));
+        ChildRun peer = runOrStop(onCores(allowed, cores, withLanczos));
+        ChildRun peerCubic = runOrStop(onCores(allowed, cores, withCubic));
         ours.push_back(mine.ms);
         ourMemory.push_back(mine.peakMb);
         lanczos.push_back(peer.ms);

@@ -1,5 +1,6 @@
 // Vector files: `globepack build --vector` drawing a borders-sized file
-// (about 250,000 vertices of lines, made here) into a 4096-wide overlay,
+// (about 250,000 vertices of lines, made here) into a 4096-wide overlay, and
+// the same outlines as areas filled with --fill,
 // against `gdal_rasterize` burning the same file into the same grid (4096
 // x 2048, longitude and latitude, which draws without antialiasing), in the
 // same run: wall time and peak memory, medians of the two alternated, on 2,
@@ -15,7 +16,6 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -33,8 +33,8 @@ static ChildRun runMeasured(const std::vector<std::string> &argv) {
 
 // Borders as a real file has them: a few hundred closed, wiggling outlines
 // of countries over the land's latitudes, of all sizes, vertices a few
-// kilometres apart, a GeoJSON file of MultiLineStrings.
-static long long writeBorders(const std::string &path, int vertices) {
+// kilometres apart, a GeoJSON file of MultiLineStrings, or of Polygons.
+static long long writeBorders(const std::string &path, int vertices, const std::string &type) {
   std::mt19937 random(23);
   std::uniform_real_distribution<double> unit(0, 1);
   std::ofstream out(path);
@@ -45,8 +45,8 @@ static long long writeBorders(const std::string &path, int vertices) {
     double radius = 0.5 + 12 * std::pow(unit(random), 2);
     int n = std::max(16, int(radius * 140));
     out << (country == 0 ? "" : ",")
-        << "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"MultiLineString\","
-           "\"coordinates\":[[";
+        << "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"" << type
+        << "\",\"coordinates\":[[";
     double wiggle = 0;
     for (int i = 0; i <= n; i++) {
       double angle = 2 * M_PI * (i % n) / n;
@@ -74,51 +74,55 @@ int main(int argc, char **argv) {
   std::string globepack = argv[1];
   bool quick = argc > 2 && std::string(argv[2]) == "--quick";
   std::string dir = makePrivateFolder("bench_vector");
-  std::string borders = dir + "/borders.geojson", base = dir + "/base.ppm";
-  long long vertices = writeBorders(borders, quick ? 25000 : 250000);
+  std::string base = dir + "/base.ppm";
   {
     std::ofstream map(base, std::ios::binary);
     map << "P6 512 256 255\n" << std::string(512 * 256 * 3, '\x20');
   }
   int runs = quick ? 1 : 3;
-  unsigned all = std::thread::hardware_concurrency();
-  printHeader("globepack build --vector of " + std::to_string(vertices) +
-              " vertices of borders at 4096 wide against gdal_rasterize of them, median of " +
-              std::to_string(runs));
-  for (unsigned cores : {2u, 4u, all}) {
-    if (cores > all) {
-      continue;
+  std::vector<int> allowed = allowedCores();
+  struct Drawing {
+    const char *what, *type;
+    std::vector<std::string> options; // globepack's, beside --vector
+  };
+  for (const Drawing &drawing : {Drawing{"borders", "MultiLineString", {}},
+                                 Drawing{"areas filled", "Polygon", {"--fill"}}}) {
+    std::string borders = dir + "/" + drawing.type + ".geojson";
+    long long vertices = writeBorders(borders, quick ? 25000 : 250000, drawing.type);
+    printHeader("globepack build --vector of " + std::to_string(vertices) + " vertices of " +
+                drawing.what + " at 4096 wide against gdal_rasterize of them, median of " +
+                std::to_string(runs));
+    for (size_t cores : coreCounts(allowed)) {
+      auto pinned = [&](std::vector<std::string> argv) { return onCores(allowed, cores, argv); };
+      std::vector<std::string> plain = {globepack, "build", "-o",          dir + "/plain.dat",
+                                        "--base",  base,    "--max-width", "4096"};
+      std::vector<std::string> drawn = plain;
+      drawn[3] = dir + "/out.dat";
+      drawn.insert(drawn.end(), {"--vector", borders});
+      drawn.insert(drawn.end(), drawing.options.begin(), drawing.options.end());
+      std::vector<std::string> peer = {"gdal_rasterize", "-q",    "-burn",         "255",  "-ot",
+                                       "Byte",           "-ts",   "4096",          "2048", "-te",
+                                       "-180",           "-90",   "180",           "90",   "-a_srs",
+                                       "EPSG:4326",      borders, dir + "/out.tif"};
+      std::vector<double> ours, floors, peers, ourMemory, peerMemory;
+      for (int run = 0; run < runs; run++) {
+        fs::remove(dir + "/out.tif");
+        ChildRun mine = runMeasured(pinned(drawn));
+        ChildRun rasterized = runMeasured(pinned(peer));
+        ChildRun floor = runMeasured(pinned(plain));
+        ours.push_back(mine.ms);
+        peers.push_back(rasterized.ms);
+        floors.push_back(floor.ms);
+        ourMemory.push_back(mine.peakMb);
+        peerMemory.push_back(rasterized.peakMb);
+      }
+      std::string what = std::to_string(cores) + " cores";
+      printRow(what + ", time against gdal_rasterize", median(ours), median(peers), "ms", "<= 2");
+      printRow(what + ", time against the build without it", median(ours), median(floors), "ms",
+               "");
+      printRow(what + ", peak memory against gdal_rasterize", median(ourMemory), median(peerMemory),
+               "MB", "");
     }
-    std::vector<std::string> pin = {"taskset", "-c", "0-" + std::to_string(cores - 1)};
-    auto pinned = [&](std::vector<std::string> argv) {
-      argv.insert(argv.begin(), pin.begin(), pin.end());
-      return argv;
-    };
-    std::vector<std::string> plain = {globepack, "build", "-o",          dir + "/plain.dat",
-                                      "--base",  base,    "--max-width", "4096"};
-    std::vector<std::string> drawn = {globepack, "build",    "-o",    dir + "/out.dat", "--base",
-                                      base,      "--vector", borders, "--max-width",    "4096"};
-    std::vector<std::string> peer = {"gdal_rasterize", "-q",    "-burn",         "255",  "-ot",
-                                     "Byte",           "-ts",   "4096",          "2048", "-te",
-                                     "-180",           "-90",   "180",           "90",   "-a_srs",
-                                     "EPSG:4326",      borders, dir + "/out.tif"};
-    std::vector<double> ours, floors, peers, ourMemory, peerMemory;
-    for (int run = 0; run < runs; run++) {
-      fs::remove(dir + "/out.tif");
-      ChildRun mine = runMeasured(pinned(drawn));
-      ChildRun rasterized = runMeasured(pinned(peer));
-      ChildRun floor = runMeasured(pinned(plain));
-      ours.push_back(mine.ms);
-      peers.push_back(rasterized.ms);
-      floors.push_back(floor.ms);
-      ourMemory.push_back(mine.peakMb);
-      peerMemory.push_back(rasterized.peakMb);
-    }
-    std::string what = std::to_string(cores) + " cores";
-    printRow(what + ", time against gdal_rasterize", median(ours), median(peers), "ms", "<= 2");
-    printRow(what + ", time against the build without it", median(ours), median(floors), "ms", "");
-    printRow(what + ", peak memory against gdal_rasterize", median(ourMemory), median(peerMemory),
-             "MB", "");
   }
   return 0;
 }

@@ -177,7 +177,9 @@ TEST_P(EveryOption, RefusesEveryBadValueOfItsKindInTheSharedWording) {
   expectRefusal(commandWith(c, {c.row->name}), name + ": needs a value");
   expectRefusal(commandWith(c, {c.row->name, ""}), name + ": the value is empty");
   std::string good = readableValue(*c.row);
-  expectRefusal(commandWith(c, {c.row->name, good, c.row->name, good}), name + ": given twice");
+  if (!c.row->repeats) {
+    expectRefusal(commandWith(c, {c.row->name, good, c.row->name, good}), name + ": given twice");
+  }
   auto samples = refusedByKind().find(c.row->kind);
   ASSERT_NE(samples, refusedByKind().end()) << "no refused values for this kind in the test";
   std::vector<std::string> taken = wordList(c.row->words);

@@ -18,6 +18,7 @@
 #include "globe_projection.h"
 #include "process.h"
 #include "source_images.h"
+#include "stored_map.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -98,41 +99,6 @@ static const Sources &sources() {
     return made;
   }();
   return s;
-}
-
-// A map of the data file's slot, north row first, one brightness a texel.
-struct StoredMap {
-  int width = 0, height = 0;
-  std::vector<double> level;
-  double at(int x, int y) const {
-    x = ((x % width) + width) % width;
-    return level[size_t(y) * width + x];
-  }
-};
-
-static StoredMap storedMap(const std::string &dataFile, int slot) {
-  StoredMap map;
-  std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(dataFile.c_str(), "rb"), fclose);
-  if (!file) {
-    ADD_FAILURE() << dataFile;
-    return map;
-  }
-  DataFileReport report = inspectDataFile(file.get());
-  EXPECT_TRUE(report.clean()) << report.firstProblem();
-  const SlotReport &stored = report.slots[slot];
-  int bytesPerTexel = stored.depth / 8;
-  std::string bytes = readText(dataFile);
-  map.width = stored.width;
-  map.height = stored.height;
-  map.level.resize(size_t(map.width) * map.height);
-  for (int row = 0; row < map.height; row++) {
-    for (int x = 0; x < map.width; x++) {
-      // Stored south row first, 18 bytes of header before the texels.
-      size_t at = size_t(stored.start) + 18 + (size_t(row) * map.width + x) * bytesPerTexel;
-      map.level[size_t(map.height - 1 - row) * map.width + x] = uint8_t(bytes[at]);
-    }
-  }
-  return map;
 }
 
 // Where a dot's light lies in the stored map, in texels (column, row from
@@ -273,6 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       {"--base", "BLACK", "--base-over", "RASTER"},
                       {{44.8, 13}, {48, 17}}},
+        // At noon UTC in December these dots are in the dark, where the
+        // lights show on a black day map; those in the sun stay black.
+        PlacementCase{"web Mercator as the night's lights",
+                      {"-t_srs", "EPSG:3857", "-te", "-20037508", "-20037508", "20037508",
+                       "20037508", "-tr", "20000", "20000"},
+                      false,
+                      {"--base", "BLACK", "--sun-at", "2026-12-21T12:00:00Z", "--night", "RASTER"},
+                      {{45, -120}, {75, 30}, {82, -150}}},
         PlacementCase{"web Mercator as overlay one, unturned",
                       {"-t_srs", "EPSG:3857", "-te", "-20037508", "-20037508", "20037508",
                        "20037508", "-tr", "20000", "20000"},

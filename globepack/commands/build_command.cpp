@@ -24,7 +24,7 @@
 // What `build` was asked for.
 struct BuildOptions {
   std::string output, base, night, overlayOne, overlayTwo, strip, caption, baseOver;
-  std::optional<Extent> baseExtent, baseOverExtent, overlayOneExtent, overlayTwoExtent;
+  std::optional<Extent> baseExtent, baseOverExtent, overlayOneExtent, overlayTwoExtent, nightExtent;
   double gridDegrees = 0; // 0: no grid
   std::optional<time_t> sunAt;
   OverlayLevels overlayOneLevels, overlayTwoLevels;
@@ -83,8 +83,17 @@ template <auto Field> void setVector(BuildOptions &options, const OptionValue &v
   storeValue(options.vector.*Field, value);
 }
 
-static std::string vectorBurnCheck(const OptionValue &value, const BuildOptions &options) {
-  return burnProblem(value, options.vector.into);
+// -burn once a band, as gdal_rasterize takes it, or the bands at once: R,G,B.
+static void addBurnValue(BuildOptions &options, const OptionValue &value) {
+  std::string &burn = options.vector.burn;
+  burn += (burn.empty() ? "" : ",") + value.text;
+}
+
+// The values of every -burn given, together.
+static std::string vectorBurnCheck(const OptionValue &, const BuildOptions &options) {
+  OptionValue given;
+  given.text = options.vector.burn;
+  return burnProblem(given, options.vector.into);
 }
 
 static OverlayLevels levelsOf(const OptionValue &value) {
@@ -235,10 +244,12 @@ static const OptionRow BUILD_OPTIONS[] = {
      .kind = ValueKind::Text,
      .placeholder = "VALUE",
      .help = "what the shapes are drawn in: in an overlay a level from 0 to 255 (default 255), in "
-             "the base a colour R,G,B (default 255,255,255)",
-     .store = into<setVector<&VectorArguments::burn>>(),
+             "the base a colour R,G,B (default 255,255,255) or, as gdal_rasterize takes it, one "
+             "-burn a band: -burn 255 -burn 200 -burn 0",
+     .store = into<addBurnValue>(),
      .check = checkBy<vectorBurnCheck>,
-     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()},
+     .repeats = true},
     {.name = "--line-width",
      .kind = ValueKind::Text,
      .placeholder = "SIZE",
@@ -256,6 +267,16 @@ static const OptionRow BUILD_OPTIONS[] = {
      .byDefault = "6px",
      .check = checkBy<vectorSizeProblem>,
      .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()}},
+    {.name = "--fill",
+     .kind = ValueKind::Switch,
+     .placeholder = "",
+     .help = "areas (polygons) filled in the -burn value as well as outlined, each texel taking "
+             "the share of it on the globe that the area covers",
+     .store = into<setVector<&VectorArguments::fill>>(),
+     .relation = {OptionRule::Needs, into<setVector<&VectorArguments::path>>()},
+     .details = "; an area's holes are left out, a ring that goes round in longitude (a polar "
+                "area such as Antarctica) holds the pole nearer to it, and edges along the "
+                "antimeridian or a pole, where files cut an area apart, join its parts"},
     {.name = "--great-circles",
      .kind = ValueKind::Switch,
      .placeholder = "",
@@ -372,6 +393,13 @@ static const OptionRow BUILD_OPTIONS[] = {
      .store = into<setExtent<&BuildOptions::baseOverExtent>>(),
      .check = checkBy<extentCheck>,
      .relation = {OptionRule::Needs, into<&BuildOptions::baseOver>()}},
+    {.name = "--night-extent",
+     .kind = ValueKind::Text,
+     .placeholder = "W,S,E,N",
+     .help = "the same for --night, no lights outside it",
+     .store = into<setExtent<&BuildOptions::nightExtent>>(),
+     .check = checkBy<extentCheck>,
+     .relation = {OptionRule::Needs, into<&BuildOptions::night>()}},
     {.name = "--overlay-one-extent",
      .kind = ValueKind::Text,
      .placeholder = "W,S,E,N",
@@ -391,8 +419,8 @@ static const OptionRow BUILD_OPTIONS[] = {
 // The inputs of a build, each opened once and its header checked.
 struct BuildInputs {
   MapInput base;
-  std::optional<MapInput> baseOver, overlayOne, overlayTwo;
-  std::optional<OpenedImage> night, strip;
+  std::optional<MapInput> baseOver, overlayOne, overlayTwo, night;
+  std::optional<OpenedImage> strip;
   std::vector<std::string> paths;
 };
 
@@ -411,7 +439,8 @@ static BuildInputs openInputs(const BuildOptions &options) {
         {&options.overlayOne, &options.overlayOneExtent, &inputs.overlayOne,
          "--overlay-one-extent"},
         {&options.overlayTwo, &options.overlayTwoExtent, &inputs.overlayTwo,
-         "--overlay-two-extent"}}) {
+         "--overlay-two-extent"},
+        {&options.night, &options.nightExtent, &inputs.night, "--night-extent"}}) {
     if (!path->empty()) {
       *opened = openMapInput(*path, *extent, limit, extentOption);
       inputs.paths.push_back(*path);
@@ -421,12 +450,9 @@ static BuildInputs openInputs(const BuildOptions &options) {
     throw ToolError{options.baseOver, "has no georeferencing to lay it over the base by: say "
                                       "where it lies with --base-over-extent"};
   }
-  for (auto [path, opened] :
-       {std::pair{&options.night, &inputs.night}, {&options.strip, &inputs.strip}}) {
-    if (!path->empty()) {
-      *opened = openImage(*path, limit);
-      inputs.paths.push_back(*path);
-    }
+  if (!options.strip.empty()) {
+    inputs.strip = openImage(options.strip, limit);
+    inputs.paths.push_back(options.strip);
   }
   return inputs;
 }
@@ -488,7 +514,9 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
                : map;
   });
   auto nightLights = std::async(reading, [&] {
-    return inputs.night ? readNightLights(*inputs.night, baseWidth, limit) : Bytes();
+    return !inputs.night       ? Bytes()
+           : inputs.night->geo ? readGeoNightLights(*inputs.night->geo, baseWidth)
+                               : readNightLights(*inputs.night->image, baseWidth, limit);
   });
   auto overlay = [&](const std::optional<MapInput> &map, int layer, const OverlayLevels &levels) {
     return !map       ? neutralImage()
@@ -578,8 +606,10 @@ static int runBuild(const BuildOptions &options) {
     cost += readingCost(*inputs.baseOver, baseWidth, 4);
   }
   if (inputs.night) {
-    warnUnlessTwoToOne(*inputs.night, baseWidth);
-    cost += readingCost(*inputs.night, baseWidth, baseWidth / 2, 3);
+    if (inputs.night->image) {
+      warnUnlessTwoToOne(*inputs.night->image, baseWidth);
+    }
+    cost += readingCost(*inputs.night, baseWidth, 3);
   }
   for (const std::optional<MapInput> &overlay : {inputs.overlayOne, inputs.overlayTwo}) {
     if (overlay) {

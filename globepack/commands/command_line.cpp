@@ -364,7 +364,7 @@ static bool readArguments(const CommandRow &command, const std::vector<std::stri
     if (line == nullptr || row == nullptr) {
       continue;
     }
-    if (std::find(seen.begin(), seen.end(), row) != seen.end()) {
+    if (!row->repeats && std::find(seen.begin(), seen.end(), row) != seen.end()) {
       throw ToolError{row->name, "given twice"};
     }
     seen.push_back(row);

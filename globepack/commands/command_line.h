@@ -175,6 +175,7 @@ struct OptionRow {
   OptionRelation relation = {};
   const char *words = nullptr;   // for Word and WordOrNumber, space-separated: "auto none"
   const char *details = nullptr; // said after the help in the manual page only, or null
+  bool repeats = false;          // may be given again, each value stored in turn (once a band)
 };
 
 struct CommandLine;
@@ -204,7 +205,7 @@ struct CommandLine {
 };
 
 // Reads args (those after the command's name) by the command's table with
-// getopt_long: every option known and given once, each value of its kind,
+// getopt_long: every option known and given once (but those that repeat), each value of its kind,
 // the operands as many as the command takes. Throws a ToolError
 // ("globepack: SUBJECT: REASON") on the first thing wrong.
 CommandLine parseCommandLine(const CommandRow &command, const std::vector<std::string> &args);

@@ -102,6 +102,7 @@ VectorOptions vectorOptionsOf(const VectorArguments &given) {
   options.style.lineWidth = degreesOf(given.lineWidth);
   options.style.pointDiameter = degreesOf(given.pointSize);
   options.style.greatCircles = given.greatCircles;
+  options.style.fillAreas = given.fill;
   options.request.labelField = given.label;
   options.style.labelPixels = given.label.empty() ? 0 : given.labelSize;
   options.style.labelsApart = given.labelsApart;

@@ -26,7 +26,7 @@ struct VectorArguments {
   std::string path, into, layer, where, burn, lineWidth, pointSize, label;
   double maxVertices = 0;
   int labelSize = 0;
-  bool greatCircles = false, labelsApart = false;
+  bool greatCircles = false, labelsApart = false, fill = false;
 };
 
 // The checks of build's vector options' values; a burn value's meaning

@@ -6,6 +6,7 @@
 #include <string>
 #include <vips/vips8>
 
+#include "geo_raster.h"
 #include "image_layout.h"
 #include "image_source.h"
 
@@ -18,6 +19,10 @@ struct DayAndNight {
 // The night map's lights as 8-bit red, green, blue, width x width / 2, north
 // row first, their levels stretched as an overlay's are by auto.
 Bytes readNightLights(const OpenedImage &night, int width, long long maxPixels);
+
+// The same from a raster placed by its georeferencing (or an extent): no
+// lights where it has no data.
+Bytes readGeoNightLights(const GeoRaster &night, int width);
 
 // Lights the day map for sun.sunAt, in place: where the sun is down, the
 // day map at a third with the night lights added; alpha is kept as it is.

@@ -189,11 +189,20 @@ struct ShapeReader {
     case wkbLinearRing:
       addLine(*geometry.toLineString());
       return;
-    case wkbPolygon:
+    case wkbPolygon: {
+      std::vector<size_t> rings;
       for (const OGRLinearRing *ring : *geometry.toPolygon()) {
+        size_t before = shapes.lines.size();
         addLine(*ring);
+        if (shapes.lines.size() > before) {
+          rings.push_back(before);
+        }
+      }
+      if (!rings.empty()) {
+        shapes.areas.push_back(std::move(rings));
       }
       return;
+    }
     case wkbMultiPoint:
     case wkbMultiLineString:
     case wkbMultiPolygon:

@@ -25,6 +25,7 @@ struct LonLat {
 
 struct VectorShapes {
   std::vector<std::vector<LonLat>> lines; // line strings, and polygon rings closed
+  std::vector<std::vector<size_t>> areas; // each polygon's rings, as indices into lines
   std::vector<LonLat> points;
   std::vector<std::string> labels; // one a point when a label field is asked for
   long long vertices = 0;          // long segments counted as the pieces they are drawn in

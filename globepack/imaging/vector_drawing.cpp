@@ -71,6 +71,7 @@ struct Piece {
   Direction middle;  // halfway along
   double halfLength; // degrees from the middle to either end
   double nearCos;    // a direction whose cosine with the middle is below this is out of reach
+  int area = 0;      // of an area's edge, the area's index in VectorShapes::areas
 };
 
 static Piece pieceOf(const Direction &a, const Direction &b) {
@@ -90,12 +91,27 @@ static Piece pieceOf(const Direction &a, const Direction &b) {
           -1};
 }
 
+static double chordSquared(const double *a, const double *b) {
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+         (a[2] - b[2]) * (a[2] - b[2]);
+}
+
+static double angleOfChordSquared(double squared) {
+  return 2 * std::asin(std::min(1.0, std::sqrt(squared) / 2)) / DEGREES;
+}
+
 // The angle (degrees) between unit directions from the chord between them,
 // exact for small angles, where it counts.
 static double angleOfChord(const double *a, const double *b) {
-  double chord = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                           (a[2] - b[2]) * (a[2] - b[2]));
-  return 2 * std::asin(std::min(1.0, chord / 2)) / DEGREES;
+  return angleOfChordSquared(chordSquared(a, b));
+}
+
+// No less than the angle between a and b (degrees), and near it when small:
+// the angle is the chord lengthened by less than a percent up to 0.3 of a
+// radian.
+static double angleAtMost(const double *a, const double *b) {
+  double squared = chordSquared(a, b);
+  return squared < 0.09 ? 1.01 * std::sqrt(squared) / DEGREES : angleOfChordSquared(squared);
 }
 
 // The signed distance (degrees) from w to the piece: to its great circle
@@ -110,13 +126,17 @@ static double fromPiece(const Piece &piece, const double w[3]) {
       dot(cross(w, piece.b.data()).data(), piece.normal.data()) >= 0) {
     return std::asin(std::max(-1.0, std::min(1.0, height))) / DEGREES;
   }
-  double end = std::min(angleOfChord(w, piece.a.data()), angleOfChord(w, piece.b.data()));
+  double end = angleOfChordSquared(
+      std::min(chordSquared(w, piece.a.data()), chordSquared(w, piece.b.data())));
   return height < 0 ? -end : end;
 }
 
 // Where a segment from one vertex to the next goes: as a great circle, or
-// straight on the flat map the shorter way round in longitude.
-static void addSegment(std::vector<Piece> &pieces, LonLat from, LonLat to, bool greatCircle) {
+// straight on the flat map the shorter way round in longitude. Calls
+// visit(a, b, from, to) for each piece, with its ends' directions and their
+// longitude and latitude (the vertices' own at the segment's ends).
+template <typename Visit>
+static void forEachPiece(LonLat from, LonLat to, bool greatCircle, Visit visit) {
   Direction a = directionOf(from.lon, from.lat), b = directionOf(to.lon, to.lat);
   double dlon = std::remainder(to.lon - from.lon, 360.0), dlat = to.lat - from.lat;
   bool antipodal = angleBetween(a.data(), b.data()) > 179.999;
@@ -125,25 +145,39 @@ static void addSegment(std::vector<Piece> &pieces, LonLat from, LonLat to, bool 
     double angle = angleBetween(a.data(), b.data()) * DEGREES;
     int n = std::max(1, int(std::ceil(angle / DEGREES / PIECE_DEGREES)));
     Direction last = a;
+    LonLat lastPlace = from;
     for (int i = 1; i <= n; i++) {
       double t = double(i) / n, wa = std::sin((1 - t) * angle) / std::sin(angle),
              wb = std::sin(t * angle) / std::sin(angle);
       Direction next =
           i == n ? b
                  : Direction{wa * a[0] + wb * b[0], wa * a[1] + wb * b[1], wa * a[2] + wb * b[2]};
-      pieces.push_back(pieceOf(last, next));
+      LonLat place = i == n ? to
+                            : LonLat{std::atan2(next[0], next[2]) / DEGREES,
+                                     std::asin(std::max(-1.0, std::min(1.0, next[1]))) / DEGREES};
+      visit(last, next, lastPlace, place);
       last = next;
+      lastPlace = place;
     }
     return;
   }
   int n = std::max(1, int(std::ceil(std::max(std::abs(dlon), std::abs(dlat)) / PIECE_DEGREES)));
   Direction last = a;
+  LonLat lastPlace = from;
   for (int i = 1; i <= n; i++) {
     double t = double(i) / n;
-    Direction next = i == n ? b : directionOf(from.lon + t * dlon, from.lat + t * dlat);
-    pieces.push_back(pieceOf(last, next));
+    LonLat place = i == n ? to : LonLat{from.lon + t * dlon, from.lat + t * dlat};
+    Direction next = i == n ? b : directionOf(place.lon, place.lat);
+    visit(last, next, lastPlace, place);
     last = next;
+    lastPlace = place;
   }
+}
+
+static void addSegment(std::vector<Piece> &pieces, LonLat from, LonLat to, bool greatCircle) {
+  forEachPiece(from, to, greatCircle, [&](const Direction &a, const Direction &b, LonLat, LonLat) {
+    pieces.push_back(pieceOf(a, b));
+  });
 }
 
 // An edge that files add where they cut an area apart: along the
@@ -237,16 +271,19 @@ struct ShapeKind {
   PieceIndex index;
   LineProfile profile;
   double reach; // degrees from a piece beyond which it leaves a texel dark
+  double limit; // beyond which no distance from a texel or its sides matters
 };
 
 static ShapeKind kindOf(std::vector<Piece> pieces, double size, double texelDegrees) {
   LineProfile profile = profileFor(size);
   // Beyond 3.5 deviations past its edge a shape adds less than half a level.
-  double reach = profile.halfWidth + 3.5 * profile.softness;
+  double reach = profile.halfWidth + 3.5 * profile.softness, longestHalf = 0;
   for (Piece &piece : pieces) {
     piece.nearCos = std::cos(std::min(180.0, piece.halfLength + reach + texelDegrees) * DEGREES);
+    longestHalf = std::max(longestHalf, piece.halfLength);
   }
-  return {indexOf(std::move(pieces)), profile, reach};
+  // No piece is found farther than its nearCos allows.
+  return {indexOf(std::move(pieces)), profile, reach, longestHalf + reach + texelDegrees};
 }
 
 // A piece near a block of texels, and its distance from the block's middle.
@@ -257,16 +294,20 @@ struct NearPiece {
 
 // The signed distance (degrees) from w, spread degrees from the middle of
 // its block, to the nearest of the pieces near the block (nearest to the
-// middle first), or beyond every reach when none is near: the shape's own
-// distance, so that where pieces meet their light is the shape's, whichever
-// piece a point of the texel is nearest.
-static double nearestDistance(const std::vector<NearPiece> &near, const double w[3],
-                              double spread) {
-  double distance = 360, sine = 2; // the sine of the distance so far, 2 for none yet
-  for (const NearPiece &candidate : near) {
+// middle first), or 360 when none lies within limit, beyond which the
+// pieces are not looked at closely: the shape's own distance, so that where
+// pieces meet their light is the shape's, whichever piece a point of the
+// texel is nearest.
+static const double NONE_NEAR = 360;
+
+static double nearestDistance(const NearPiece *first, const NearPiece *last, const double w[3],
+                              double spread, double limit) {
+  double distance = NONE_NEAR, nearest = limit, sine = std::sin(limit * DEGREES); // of nearest
+  for (const NearPiece *at = first; at != last; at++) {
+    const NearPiece &candidate = *at;
     // No piece is nearer to w than to the middle less the spread: those
     // after this one are no nearer than the nearest so far.
-    if (candidate.fromMiddle - spread >= std::abs(distance)) {
+    if (candidate.fromMiddle - spread >= nearest) {
       break;
     }
     const Piece &piece = *candidate.piece;
@@ -276,12 +317,234 @@ static double nearestDistance(const std::vector<NearPiece> &near, const double w
       continue;
     }
     double d = fromPiece(piece, w);
-    if (std::abs(d) < std::abs(distance)) {
+    if (std::abs(d) < nearest) {
       distance = d;
-      sine = std::sin(std::abs(d) * DEGREES);
+      nearest = std::abs(d);
+      sine = std::sin(nearest * DEGREES);
     }
   }
   return distance;
+}
+
+// ---- Areas ----
+
+// Which areas hold a point is found on the flat map, where each ring is a
+// closed polygon whose longitudes wrap round: a ray from the point up its
+// meridian to the north pole crosses an area's rings an odd number of times
+// when the area holds the point, counted from what the pole itself lies in.
+// A ring that goes once round in longitude (Antarctica's coast, unless the
+// file closes it along the pole) holds the pole nearer to it. The flat map
+// serves only away from the edges; near them the share of a texel is
+// measured on the globe, from the distance to the area's edges.
+
+// A piece of a ring as the flat map has it.
+struct RingPiece {
+  double lon, lat; // its start, degrees
+  double span;     // degrees of longitude to its end, the shorter way, east positive
+  double endLat;
+  int area;
+};
+
+// Where the piece crosses the meridian at lon, if it does. Its start counts
+// as east of the meridian when on it and its end does not, so a ray through
+// a vertex crosses one of the two pieces that meet there.
+static bool crossesMeridian(const RingPiece &piece, double lon, double *lat) {
+  double from = std::remainder(piece.lon - lon, 360.0), to = from + piece.span;
+  if ((from < 0) == (to < 0)) {
+    return false;
+  }
+  *lat = piece.lat + (piece.endLat - piece.lat) * (-from / (to - from));
+  return true;
+}
+
+// Where the piece crosses the parallel at lat, in degrees east of lon, if it does.
+static bool crossesParallel(const RingPiece &piece, double lat, double lon, double *east) {
+  if ((piece.lat < lat) == (piece.endLat < lat)) {
+    return false;
+  }
+  double along = (lat - piece.lat) / (piece.endLat - piece.lat);
+  *east = std::remainder(piece.lon - lon, 360.0) + along * piece.span;
+  return true;
+}
+
+// Adds area to the sorted list, or takes it out when it is in.
+static void toggle(std::vector<int> &areas, int area) {
+  auto at = std::lower_bound(areas.begin(), areas.end(), area);
+  if (at != areas.end() && *at == area) {
+    areas.erase(at);
+  } else {
+    areas.insert(at, area);
+  }
+}
+
+static double cellMiddleLat(int row) {
+  return 90 - (row + 0.5) * CELL_DEGREES;
+}
+
+static double cellMiddleLon(int column) {
+  return -180 + (column + 0.5) * CELL_DEGREES;
+}
+
+// The areas' rings on the flat map, in the cells of the piece index, and
+// which areas hold the middle of each cell.
+struct AreaMap {
+  std::vector<RingPiece> pieces;
+  std::vector<std::vector<int>> cells;   // the pieces whose box meets each cell
+  std::vector<std::vector<int>> holding; // the areas, sorted, that hold each cell's middle
+};
+
+// The areas of shapes on the flat map; their edges on the globe, but for
+// the cuts files make (isCutEdge), are added to edges, each with its area.
+static AreaMap areaMapOf(const VectorShapes &shapes, bool greatCircles, std::vector<Piece> &edges) {
+  AreaMap map;
+  map.pieces.reserve(size_t(shapes.vertices));
+  edges.reserve(size_t(shapes.vertices));
+  std::vector<int> holdingNorthPole;
+  for (size_t area = 0; area < shapes.areas.size(); area++) {
+    for (size_t ring : shapes.areas[area]) {
+      std::vector<LonLat> vertices = shapes.lines[ring];
+      if (vertices.front().lon != vertices.back().lon ||
+          vertices.front().lat != vertices.back().lat) {
+        vertices.push_back(vertices.front());
+      }
+      double turned = 0, latitudes = 0;
+      for (size_t i = 1; i < vertices.size(); i++) {
+        bool cut = isCutEdge(vertices[i - 1], vertices[i]);
+        latitudes += vertices[i].lat;
+        forEachPiece(vertices[i - 1], vertices[i], greatCircles,
+                     [&](const Direction &a, const Direction &b, LonLat from, LonLat to) {
+                       double span = std::remainder(to.lon - from.lon, 360.0);
+                       map.pieces.push_back({from.lon, from.lat, span, to.lat, int(area)});
+                       turned += span;
+                       Piece edge = pieceOf(a, b);
+                       if (!cut && !edge.point) {
+                         edge.area = int(area);
+                         edges.push_back(edge);
+                       }
+                     });
+      }
+      bool roundThePole = std::lround(turned / 360) % 2 != 0;
+      if (roundThePole && latitudes > 0) {
+        toggle(holdingNorthPole, int(area));
+      }
+    }
+  }
+  map.cells.resize(size_t(CELL_ROWS) * CELL_COLUMNS);
+  for (size_t i = 0; i < map.pieces.size(); i++) {
+    const RingPiece &piece = map.pieces[i];
+    forCells(std::min(piece.lat, piece.endLat), std::max(piece.lat, piece.endLat),
+             piece.span >= 0 ? piece.lon : piece.lon + piece.span, std::abs(piece.span),
+             [&](int row, int column) {
+               map.cells[size_t(row) * CELL_COLUMNS + column].push_back(int(i));
+             });
+  }
+  // Down each column's middle meridian from the north pole, crossing its rings.
+  map.holding.resize(map.cells.size());
+  forEachRow(CELL_COLUMNS, [&](int column) {
+    double lon = cellMiddleLon(column);
+    std::vector<std::pair<double, int>> crossings; // latitude, area
+    for (int row = 0; row < CELL_ROWS; row++) {
+      for (int i : map.cells[size_t(row) * CELL_COLUMNS + column]) {
+        double lat;
+        // A piece is in every row it meets: counted in the one it crosses in.
+        if (crossesMeridian(map.pieces[size_t(i)], lon, &lat) && cellRow(lat) == row) {
+          crossings.push_back({lat, map.pieces[size_t(i)].area});
+        }
+      }
+    }
+    std::sort(crossings.begin(), crossings.end(), std::greater<>());
+    std::vector<int> holders = holdingNorthPole;
+    size_t next = 0;
+    for (int row = 0; row < CELL_ROWS; row++) {
+      for (; next < crossings.size() && crossings[next].first > cellMiddleLat(row); next++) {
+        toggle(holders, crossings[next].second);
+      }
+      map.holding[size_t(row) * CELL_COLUMNS + column] = holders;
+    }
+  });
+  return map;
+}
+
+// The areas (sorted) that hold the place at lon, lat: those that hold its
+// cell's middle, changed by each ring crossed on the way from there, up or
+// down the middle's meridian to the place's latitude, then along it.
+static void areasHolding(const AreaMap &map, double lon, double lat, std::vector<int> &holders) {
+  int row = cellRow(lat), column = cellColumn(lon);
+  size_t cell = size_t(row) * CELL_COLUMNS + column;
+  holders = map.holding[cell];
+  double middleLon = cellMiddleLon(column), middleLat = cellMiddleLat(row);
+  double east = std::remainder(lon - middleLon, 360.0);
+  double south = std::min(lat, middleLat), north = std::max(lat, middleLat);
+  double west = std::min(0.0, east), farEast = std::max(0.0, east);
+  for (int i : map.cells[cell]) {
+    const RingPiece &piece = map.pieces[size_t(i)];
+    double at;
+    if (crossesMeridian(piece, middleLon, &at) && at > south && at <= north) {
+      toggle(holders, piece.area);
+    }
+    if (crossesParallel(piece, lat, middleLon, &at) && at > west && at <= farEast) {
+      toggle(holders, piece.area);
+    }
+  }
+}
+
+static double longitudeOf(const double w[3]) {
+  return std::atan2(w[0], w[2]) / DEGREES;
+}
+
+// The areas' edges near a block of texels, by area, and how they are drawn.
+struct AreaDrawing {
+  AreaMap map;
+  PieceIndex edges;
+  double softness; // of the areas' edges, as of their outlines'
+  double reach;    // degrees from an edge beyond which a texel is wholly in or out
+  double limit;    // beyond which no distance from a texel or its sides matters
+};
+
+// The share of the texel at w (its sides' midpoints at sides) that the
+// areas cover, from the edges near its block (sorted by area, then by
+// distance from the block's middle, spread degrees away): each area near
+// the texel adds the mean of its blurred inside over the texel, each that
+// holds the texel from farther away adds all of it, and an area overlapping
+// another covers no more than all.
+static double areaShare(const AreaDrawing &drawing, const std::vector<NearPiece> &near,
+                        const double w[3], const double sides[4][3], const double spread[5],
+                        std::vector<int> &holders) {
+  areasHolding(drawing.map, longitudeOf(w), latitudeOf({w[0], w[1], w[2]}), holders);
+  double share = 0;
+  size_t held = 0; // of holders, those drawn by their edges
+  for (size_t first = 0; first < near.size();) {
+    int area = near[first].piece->area;
+    size_t last = first;
+    while (last < near.size() && near[last].piece->area == area) {
+      last++;
+    }
+    const NearPiece *begin = near.data() + first, *end = near.data() + last;
+    bool inside = std::binary_search(holders.begin(), holders.end(), area);
+    double distance = nearestDistance(begin, end, w, spread[0], drawing.limit);
+    if (std::abs(distance) <= drawing.reach) {
+      held += inside;
+      // Inward positive: the side of the nearest edge's circle the area lies on.
+      double inward = (distance < 0) == inside ? -1 : 1;
+      double at[4];
+      for (int k = 0; k < 4; k++) {
+        at[k] = nearestDistance(begin, end, sides[k], spread[k + 1], drawing.limit);
+      }
+      // A side out of reach lies across one of the seams between the
+      // viewer's polar facets: the other side's change, twice, serves.
+      auto change = [&](double from, double to) {
+        return from == NONE_NEAR ? 2 * (to - distance)
+               : to == NONE_NEAR ? 2 * (distance - from)
+                                 : to - from;
+      };
+      double across = change(at[0], at[1]), down = change(at[2], at[3]);
+      share +=
+          meanOfAreaOverTexel(drawing.softness, inward * distance, inward * across, inward * down);
+    }
+    first = last;
+  }
+  share += double(holders.size() - held);
+  return std::min(1.0, share);
 }
 
 // ---- Labels ----
@@ -427,7 +690,10 @@ static double inkAt(const Label &label, const double w[3]) {
 static const int BLOCK = 8;
 
 Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int layer, int width) {
-  std::vector<Piece> linePieces, discPieces;
+  std::vector<Piece> linePieces, discPieces, areaEdges;
+  // The vertices were counted as the pieces they are drawn in, or more:
+  // room for them all at once, not grown by doubling and copying.
+  linePieces.reserve(size_t(shapes.vertices));
   for (const std::vector<LonLat> &line : shapes.lines) {
     for (size_t i = 1; i < line.size(); i++) {
       if (!isCutEdge(line[i - 1], line[i])) {
@@ -459,6 +725,19 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
   // No texel is wider on the globe than 360 / width degrees, and the facets
   // stretch none by as much as a tenth.
   double ds = 1.0 / width, dy = 1.0 / height, texelDegrees = 1.1 * 360.0 / width;
+  bool fill = style.fillAreas && !shapes.areas.empty();
+  AreaDrawing areas;
+  if (fill) {
+    areas.map = areaMapOf(shapes, style.greatCircles, areaEdges);
+    // An area's edge is as soft as its outline's.
+    areas.softness = profileFor(style.lineWidth).softness;
+    areas.reach = 3.5 * areas.softness + texelDegrees;
+    areas.limit = areas.reach + texelDegrees;
+    for (Piece &edge : areaEdges) {
+      edge.nearCos = std::cos(std::min(180.0, edge.halfLength + areas.limit) * DEGREES);
+    }
+    areas.edges = indexOf(std::move(areaEdges));
+  }
   std::vector<ShapeKind> kinds;
   if (!linePieces.empty()) {
     kinds.push_back(kindOf(std::move(linePieces), style.lineWidth, texelDegrees));
@@ -471,8 +750,9 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
   Bytes levels(size_t(width) * size_t(height));
   forEachRow((height + BLOCK - 1) / BLOCK, [&](int blockRow) {
     int top = blockRow * BLOCK;
-    std::vector<int> found, nearLabels;
+    std::vector<int> found, nearLabels, holders;
     std::vector<std::vector<NearPiece>> near(kinds.size());
+    std::vector<NearPiece> nearEdges;
     for (int left = 0; left < width; left += BLOCK) {
       Direction middle;
       facetDirection(sphere, turn, (left + BLOCK / 2.0) * ds, (top + BLOCK / 2.0) * dy,
@@ -481,21 +761,37 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
       // pieces that reach that far from the middle are looked at.
       double blockRadius = 0.75 * texelDegrees * BLOCK;
       bool any = false;
-      for (size_t k = 0; k < kinds.size(); k++) {
-        double within = kinds[k].reach + blockRadius;
-        nearPieces(kinds[k].index, middle, within, found);
-        near[k].clear();
+      auto gather = [&](const PieceIndex &index, double within, std::vector<NearPiece> &list) {
+        nearPieces(index, middle, within, found);
+        list.clear();
         for (int i : found) {
-          const Piece &piece = kinds[k].index.pieces[size_t(i)];
+          const Piece &piece = index.pieces[size_t(i)];
           double d = std::abs(fromPiece(piece, middle.data()));
           if (d <= within) {
-            near[k].push_back({d, &piece});
+            list.push_back({d, &piece});
           }
         }
+      };
+      for (size_t k = 0; k < kinds.size(); k++) {
+        gather(kinds[k].index, kinds[k].reach + blockRadius, near[k]);
         std::sort(near[k].begin(), near[k].end(), [](const NearPiece &a, const NearPiece &b) {
           return a.fromMiddle < b.fromMiddle;
         });
         any = any || !near[k].empty();
+      }
+      // With no area's edge near, the areas hold the whole block or none of it.
+      double blockFill = 0;
+      if (fill) {
+        gather(areas.edges, areas.reach + blockRadius, nearEdges);
+        std::sort(nearEdges.begin(), nearEdges.end(), [](const NearPiece &a, const NearPiece &b) {
+          return a.piece->area != b.piece->area ? a.piece->area < b.piece->area
+                                                : a.fromMiddle < b.fromMiddle;
+        });
+        if (nearEdges.empty()) {
+          areasHolding(areas.map, longitudeOf(middle.data()), latitudeOf(middle), holders);
+          blockFill = holders.empty() ? 0 : 1;
+        }
+        any = any || blockFill > 0 || !nearEdges.empty();
       }
       nearLabels.clear();
       if (!labels.empty()) {
@@ -513,22 +809,37 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
       }
       for (int row = top; row < std::min(height, top + BLOCK); row++) {
         for (int column = left; column < std::min(width, left + BLOCK); column++) {
-          double s = (column + 0.5) * ds, y = (row + 0.5) * dy, w[3];
+          double s = (column + 0.5) * ds, y = (row + 0.5) * dy, w[3], sides[4][3];
           facetDirection(sphere, turn, s, y, w);
-          auto distanceAt = [&](size_t k, const double point[3]) {
-            return nearestDistance(near[k], point, angleOfChord(point, middle.data()));
+          bool sidesFound = false;
+          auto findSides = [&] {
+            if (!sidesFound) {
+              facetDirection(sphere, turn, s - ds / 2, y, sides[0]);
+              facetDirection(sphere, turn, s + ds / 2, y, sides[1]);
+              facetDirection(sphere, turn, s, y - dy / 2, sides[2]);
+              facetDirection(sphere, turn, s, y + dy / 2, sides[3]);
+              sidesFound = true;
+            }
           };
-          double uncovered = 1;
+          auto distanceAt = [&](size_t k, const double point[3]) {
+            return nearestDistance(near[k].data(), near[k].data() + near[k].size(), point,
+                                   angleAtMost(point, middle.data()), kinds[k].limit);
+          };
+          double uncovered = 1 - blockFill;
+          if (!nearEdges.empty()) {
+            findSides();
+            double spread[5] = {angleAtMost(w, middle.data())};
+            for (int k = 0; k < 4; k++) {
+              spread[k + 1] = angleAtMost(sides[k], middle.data());
+            }
+            uncovered = 1 - areaShare(areas, nearEdges, w, sides, spread, holders);
+          }
           for (size_t k = 0; k < kinds.size(); k++) {
             double distance = distanceAt(k, w);
             if (std::abs(distance) > kinds[k].reach + texelDegrees) {
               continue;
             }
-            double sides[4][3];
-            facetDirection(sphere, turn, s - ds / 2, y, sides[0]);
-            facetDirection(sphere, turn, s + ds / 2, y, sides[1]);
-            facetDirection(sphere, turn, s, y - dy / 2, sides[2]);
-            facetDirection(sphere, turn, s, y + dy / 2, sides[3]);
+            findSides();
             double across = distanceAt(k, sides[1]) - distanceAt(k, sides[0]);
             double down = distanceAt(k, sides[3]) - distanceAt(k, sides[2]);
             uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);

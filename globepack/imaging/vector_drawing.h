@@ -11,6 +11,7 @@ struct VectorStyle {
   double lineWidth = 0;      // across a line
   double pointDiameter = 0;  // across a point's disc
   bool greatCircles = false; // segments as great circles, not as straight on the flat map
+  bool fillAreas = false;    // areas filled, as well as outlined
   int labelPixels = 0;       // the labels' font size, pixels at the starting view
   bool labelsApart = false;  // a label that would overprint another is left out
 };
@@ -23,7 +24,11 @@ double pixelsPerDegreeAtStart();
 // draws it; layer 0 is the base. Segments take the shorter way round in
 // longitude, so a track over the antimeridian crosses it; polygon edges
 // along the antimeridian or at a pole, where files cut areas apart, are
-// not drawn. Each point's label is set upright and unstretched in the
+// not drawn. Filled, an area holds what its outer ring encloses less its
+// holes (a ring that goes round in longitude encloses the pole nearer to
+// it), each texel taking the share of its footprint the area covers, its
+// edge as soft as a line's; areas that overlap cover no more than all of a
+// texel. Each point's label is set upright and unstretched in the
 // plane that touches the globe at its point, beside its disc (east of it,
 // else west, above or below, when kept apart from the others).
 Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int layer, int width);
