@@ -434,7 +434,7 @@
     let data;
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
-      if (globeviewPictures.pictureHeader(bytes)) {
+      if (globeviewPictures.wholePicture(bytes)) {
         offerGlobe(bytes, file.name);
         return;
       }

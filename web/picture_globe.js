@@ -80,6 +80,24 @@ const globeviewPictures = (function () {
     return kind ? { kind, ...(size || { width: 0, height: 0 }) } : null;
   }
 
+  // Whether bytes are one picture and nothing after it: its format's own end
+  // (PNG's IEND chunk, JPEG's end of image, GIF's trailer) or declared length
+  // (WebP's RIFF size, BMP's file size) falls on the last byte. A data file
+  // whose first image was overwritten by a picture's header has more behind.
+  function wholePicture(bytes) {
+    const header = pictureHeader(bytes);
+    const n = bytes.length;
+    const endsWith = (...tail) => n >= tail.length && tail.every((byte, i) => bytes[n - tail.length + i] === byte);
+    switch (header?.kind) {
+    case 'PNG': return endsWith(0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82);
+    case 'JPEG': return endsWith(0xff, 0xd9);
+    case 'GIF': return endsWith(0x3b);
+    case 'WebP': return littleEndian32(bytes, 4) + 8 === n;
+    case 'BMP': return littleEndian32(bytes, 2) === n;
+    default: return false;
+    }
+  }
+
   const millions = (pixels) => `${Math.round(pixels / 1e6)} million`;
 
   // The picture's header, when it is one the page takes; else an Error.
@@ -121,5 +139,5 @@ const globeviewPictures = (function () {
     }
   }
 
-  return { pictureHeader, makeDataFile };
+  return { pictureHeader, wholePicture, makeDataFile };
 })();
