@@ -96,6 +96,30 @@ static std::string pngHeaderDeclaring(int width, int height) {
   return png;
 }
 
+// A compact form's header and first part's header, counting parts, that
+// part claiming stored bytes; the file then runs on in zeros (sparse) to
+// megabytes in all.
+static std::string compactFormDeclaring(const std::string &dir, uint32_t parts, uint32_t stored,
+                                        long long megabytes) {
+  std::string bytes = "\x89GVWEB\r\n";
+  auto put32 = [&](uint32_t value) {
+    for (int i = 0; i < 4; i++) {
+      bytes += char(value >> (8 * i));
+    }
+  };
+  put32(2);                                    // the version
+  put32(1 << 20);                              // the data file it rebuilds
+  put32(parts);                                //
+  bytes += std::string("\x00\x00\x00\x00", 4); // the first part: plain bytes
+  put32(stored);
+  put32(stored);
+  put32(0); // its checksum
+  std::string path = dir + "/form.web";
+  writeFile(path, bytes);
+  EXPECT_EQ(truncate(path.c_str(), megabytes << 20), 0);
+  return path;
+}
+
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, IsRefusedInOneLineUnderALimit) {
@@ -110,7 +134,7 @@ TEST_P(Hostile, IsRefusedInOneLineUnderALimit) {
       "/bin/sh", "-c", "ulimit -v " + std::to_string(c.limitMb * 1024) + " && exec \"$0\" \"$@\"",
       globepackPath()};
   for (const std::string &arg : args) {
-    argv.push_back(arg == "OUT" ? out : arg);
+    argv.push_back(arg.rfind("OUT", 0) == 0 ? out + arg.substr(3) : arg);
   }
   std::string output, errors;
   int status = runCommand(argv, &output, ".", &errors);
@@ -147,7 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "zeros.dat: slot 0 (base): the viewer refuses it: Unable to determine image "
                     "type (globepack list says more)",
-                    512}),
+                    512},
+        // A compact form is checked from its headers, a piece at a time, before
+        // it is read whole to be rebuilt.
+        HostileCase{"list of a 1900 MB compact form counting 7 parts in 512 MB",
+                    [](const std::string &d) {
+                      return std::vector<std::string>{"list", compactFormDeclaring(d, 7, 16, 1900)};
+                    },
+                    "form.web: a damaged compact form: 7 parts", 512},
+        HostileCase{"render of a 1900 MB compact form whose first part runs past its end",
+                    [](const std::string &d) {
+                      return std::vector<std::string>{
+                          "render", compactFormDeclaring(d, 8, 4000000000u, 1900), "-o", "OUT.png"};
+                    },
+                    "form.web: a damaged compact form: part 1 is cut off", 512},
+        HostileCase{"web of a 1900 MB compact form whose first part fails its checksum",
+                    [](const std::string &d) {
+                      return std::vector<std::string>{
+                          "web", compactFormDeclaring(d, 8, 1000u << 20, 1900), "-o", "OUT"};
+                    },
+                    "form.web: a damaged compact form: part 1 fails its checksum", 512}),
     NameOfCase());
 
 // An SVG embedding a small picture is drawn as before: nothing in it is

@@ -183,7 +183,7 @@ TEST_P(EveryMix, WritesAFileTheViewerLoadsWhole) {
         }
         std::string errors;
         ASSERT_EQ(runGlobepack(args, nullptr, &errors), 0) << what << ": " << errors;
-        EXPECT_EQ(errors, "") << what;
+        EXPECT_EQ(withoutStageLines(errors), "") << what;
         std::string listing;
         EXPECT_EQ(listProblem(out, &listing), "") << what;
         EXPECT_NE(listing.find(std::string("slot 0 base: ") + depth), std::string::npos)
@@ -236,7 +236,8 @@ TEST_P(OddSamples, AreStoredWholeOrRefusedInOneLine) {
       EXPECT_EQ(listProblem(out), "") << where;
     } else {
       EXPECT_EQ(status, 1) << where;
-      EXPECT_TRUE(std::regex_match(errors, std::regex("globepack: " + image + ": [^\n]+\n")))
+      EXPECT_TRUE(std::regex_match(withoutStageLines(errors),
+                                   std::regex("globepack: " + image + ": [^\n]+\n")))
           << where << ": " << errors;
       EXPECT_FALSE(fs::exists(out)) << where;
     }
@@ -351,8 +352,8 @@ TEST_P(Refused, InOneLineNamingTheImage) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     std::string output, errors;
     EXPECT_EQ(runGlobepack(args, &output, &errors), 1) << (asOverlay ? "overlay" : "base");
-    EXPECT_TRUE(
-        std::regex_match(errors, std::regex("globepack: " + image + ": " + c.reason + "\n")))
+    EXPECT_TRUE(std::regex_match(withoutStageLines(errors),
+                                 std::regex("globepack: " + image + ": " + c.reason + "\n")))
         << errors;
     EXPECT_TRUE(readBytes(out) == "an earlier file") << "the earlier output is kept";
     std::vector<fs::path> after(fs::directory_iterator(dir), fs::directory_iterator{});
@@ -582,7 +583,7 @@ TEST(Memory, AVectorImageIsDrawnAtTheStoredSize) {
     int status =
         buildUnderCap(600, {"-o", out, "--base", inputs().svg, "--max-width", width}, &errors);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << errors;
-    EXPECT_EQ(errors, "") << width;
+    EXPECT_EQ(withoutStageLines(errors), "") << width;
     std::string listing;
     EXPECT_EQ(listProblem(out, &listing), "");
     EXPECT_NE(listing.find("slot 0 base: true colour, " + std::string(width) + " x " +
@@ -636,7 +637,8 @@ TEST(Memory, ABuildKeepsToItsBoundAndFailsCleanlyBelowIt) {
       EXPECT_EQ(listProblem(out), "") << "under " << cap << " MB";
     } else {
       EXPECT_EQ(WEXITSTATUS(status), 1);
-      EXPECT_TRUE(std::regex_match(errors, std::regex("globepack: [^\n]+: [^\n]+\n")))
+      EXPECT_TRUE(
+          std::regex_match(withoutStageLines(errors), std::regex("globepack: [^\n]+: [^\n]+\n")))
           << "under " << cap << " MB: " << errors;
       EXPECT_FALSE(fs::exists(out));
     }
@@ -676,6 +678,6 @@ TEST(Memory, AnIndexedWideMapIsCleanUnderTheSanitizers) {
     EXPECT_GE(hidden, 1) << errors;
     EXPECT_LE(hidden, 2) << errors;
   } else {
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(withoutStageLines(errors), "");
   }
 }

@@ -306,10 +306,10 @@ VImage readResampled(const OpenedImage &image, int width, int height, long long 
     int storedWidth = storedSideways(image) ? height : width;
     int storedHeight = storedSideways(image) ? width : height;
     if (bands == StoredBands::Grey) {
-      stored = asGrey(resampled(decoded, storedWidth, storedHeight)).copy_memory();
+      stored = inMemory(asGrey(resampled(decoded, storedWidth, storedHeight)), "reading");
     } else {
       VImage colour = bands == StoredBands::Rgba ? asRgba(decoded) : asRgb(decoded);
-      stored = resampled(colour, storedWidth, storedHeight).copy_memory();
+      stored = inMemory(resampled(colour, storedWidth, storedHeight), "reading");
     }
     if (image.orientation != 1) {
       stored = stored.copy();
@@ -350,9 +350,9 @@ int powerOfTwoNear(int size, int limit) {
 
 void warnUnlessTwoToOne(const OpenedImage &map, int width) {
   if (std::abs(double(map.width) / map.height - 2.0) > 0.01) {
-    std::cerr << toolErrorLine(map.path, "warning: " + std::to_string(map.width) + " x " +
-                                             std::to_string(map.height) +
-                                             " is not 2:1; stretched to " + std::to_string(width) +
-                                             " x " + std::to_string(width / 2));
+    sayOnStandardError(
+        toolErrorLine(map.path, "warning: " + std::to_string(map.width) + " x " +
+                                    std::to_string(map.height) + " is not 2:1; stretched to " +
+                                    std::to_string(width) + " x " + std::to_string(width / 2)));
   }
 }

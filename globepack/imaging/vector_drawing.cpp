@@ -469,78 +469,81 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
   Matrix3 turn = rotationOf(layerRotation(layer));
   SphereFacets sphere = sphereFacets(ViewState().sphereSlices, ViewState().sphereStacks);
   Bytes levels(size_t(width) * size_t(height));
-  forEachRow((height + BLOCK - 1) / BLOCK, [&](int blockRow) {
-    int top = blockRow * BLOCK;
-    std::vector<int> found, nearLabels;
-    std::vector<std::vector<NearPiece>> near(kinds.size());
-    for (int left = 0; left < width; left += BLOCK) {
-      Direction middle;
-      facetDirection(sphere, turn, (left + BLOCK / 2.0) * ds, (top + BLOCK / 2.0) * dy,
-                     middle.data());
-      // Every texel of the block lies within this of its middle; only the
-      // pieces that reach that far from the middle are looked at.
-      double blockRadius = 0.75 * texelDegrees * BLOCK;
-      bool any = false;
-      for (size_t k = 0; k < kinds.size(); k++) {
-        double within = kinds[k].reach + blockRadius;
-        nearPieces(kinds[k].index, middle, within, found);
-        near[k].clear();
-        for (int i : found) {
-          const Piece &piece = kinds[k].index.pieces[size_t(i)];
-          double d = std::abs(fromPiece(piece, middle.data()));
-          if (d <= within) {
-            near[k].push_back({d, &piece});
-          }
-        }
-        std::sort(near[k].begin(), near[k].end(), [](const NearPiece &a, const NearPiece &b) {
-          return a.fromMiddle < b.fromMiddle;
-        });
-        any = any || !near[k].empty();
-      }
-      nearLabels.clear();
-      if (!labels.empty()) {
-        nearPieces(labelIndex, middle, labelReach + blockRadius, found);
-        for (int i : found) {
-          if (angleOfChord(labels[size_t(i)].at.data(), middle.data()) <=
-              labels[size_t(i)].radius + blockRadius) {
-            nearLabels.push_back(i);
-          }
-        }
-        any = any || !nearLabels.empty();
-      }
-      if (!any) {
-        continue;
-      }
-      for (int row = top; row < std::min(height, top + BLOCK); row++) {
-        for (int column = left; column < std::min(width, left + BLOCK); column++) {
-          double s = (column + 0.5) * ds, y = (row + 0.5) * dy, w[3];
-          facetDirection(sphere, turn, s, y, w);
-          auto distanceAt = [&](size_t k, const double point[3]) {
-            return nearestDistance(near[k], point, angleOfChord(point, middle.data()));
-          };
-          double uncovered = 1;
+  forEachRow(
+      (height + BLOCK - 1) / BLOCK,
+      [&](int blockRow) {
+        int top = blockRow * BLOCK;
+        std::vector<int> found, nearLabels;
+        std::vector<std::vector<NearPiece>> near(kinds.size());
+        for (int left = 0; left < width; left += BLOCK) {
+          Direction middle;
+          facetDirection(sphere, turn, (left + BLOCK / 2.0) * ds, (top + BLOCK / 2.0) * dy,
+                         middle.data());
+          // Every texel of the block lies within this of its middle; only the
+          // pieces that reach that far from the middle are looked at.
+          double blockRadius = 0.75 * texelDegrees * BLOCK;
+          bool any = false;
           for (size_t k = 0; k < kinds.size(); k++) {
-            double distance = distanceAt(k, w);
-            if (std::abs(distance) > kinds[k].reach + texelDegrees) {
-              continue;
+            double within = kinds[k].reach + blockRadius;
+            nearPieces(kinds[k].index, middle, within, found);
+            near[k].clear();
+            for (int i : found) {
+              const Piece &piece = kinds[k].index.pieces[size_t(i)];
+              double d = std::abs(fromPiece(piece, middle.data()));
+              if (d <= within) {
+                near[k].push_back({d, &piece});
+              }
             }
-            double sides[4][3];
-            facetDirection(sphere, turn, s - ds / 2, y, sides[0]);
-            facetDirection(sphere, turn, s + ds / 2, y, sides[1]);
-            facetDirection(sphere, turn, s, y - dy / 2, sides[2]);
-            facetDirection(sphere, turn, s, y + dy / 2, sides[3]);
-            double across = distanceAt(k, sides[1]) - distanceAt(k, sides[0]);
-            double down = distanceAt(k, sides[3]) - distanceAt(k, sides[2]);
-            uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);
+            std::sort(near[k].begin(), near[k].end(), [](const NearPiece &a, const NearPiece &b) {
+              return a.fromMiddle < b.fromMiddle;
+            });
+            any = any || !near[k].empty();
           }
-          double level = 255.0 * std::max(0.0, 1 - uncovered);
-          for (int i : nearLabels) {
-            level = std::max(level, inkAt(labels[size_t(i)], w));
+          nearLabels.clear();
+          if (!labels.empty()) {
+            nearPieces(labelIndex, middle, labelReach + blockRadius, found);
+            for (int i : found) {
+              if (angleOfChord(labels[size_t(i)].at.data(), middle.data()) <=
+                  labels[size_t(i)].radius + blockRadius) {
+                nearLabels.push_back(i);
+              }
+            }
+            any = any || !nearLabels.empty();
           }
-          levels[size_t(row) * size_t(width) + size_t(column)] = uint8_t(std::lround(level));
+          if (!any) {
+            continue;
+          }
+          for (int row = top; row < std::min(height, top + BLOCK); row++) {
+            for (int column = left; column < std::min(width, left + BLOCK); column++) {
+              double s = (column + 0.5) * ds, y = (row + 0.5) * dy, w[3];
+              facetDirection(sphere, turn, s, y, w);
+              auto distanceAt = [&](size_t k, const double point[3]) {
+                return nearestDistance(near[k], point, angleOfChord(point, middle.data()));
+              };
+              double uncovered = 1;
+              for (size_t k = 0; k < kinds.size(); k++) {
+                double distance = distanceAt(k, w);
+                if (std::abs(distance) > kinds[k].reach + texelDegrees) {
+                  continue;
+                }
+                double sides[4][3];
+                facetDirection(sphere, turn, s - ds / 2, y, sides[0]);
+                facetDirection(sphere, turn, s + ds / 2, y, sides[1]);
+                facetDirection(sphere, turn, s, y - dy / 2, sides[2]);
+                facetDirection(sphere, turn, s, y + dy / 2, sides[3]);
+                double across = distanceAt(k, sides[1]) - distanceAt(k, sides[0]);
+                double down = distanceAt(k, sides[3]) - distanceAt(k, sides[2]);
+                uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);
+              }
+              double level = 255.0 * std::max(0.0, 1 - uncovered);
+              for (int i : nearLabels) {
+                level = std::max(level, inkAt(labels[size_t(i)], w));
+              }
+              levels[size_t(row) * size_t(width) + size_t(column)] = uint8_t(std::lround(level));
+            }
+          }
         }
-      }
-    }
-  });
+      },
+      "drawing");
   return levels;
 }
