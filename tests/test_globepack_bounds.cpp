@@ -218,3 +218,156 @@ TEST(Embedded, SmallPicturesAreDrawn) {
   EXPECT_NEAR(uint8_t(bytes[middle + 1]), 120, 2);
   EXPECT_NEAR(uint8_t(bytes[middle + 2]), 30, 2);
 }
+
+// ---- Damaged and lying files of every kind libvips reads ----
+
+// A small picture with something in it (a gradient), saved by libvips as
+// the kind its name ends in ("map.tif"); ImageMagick's for BMP.
+static std::string savedPicture(const std::string &dir, const std::string &name) {
+  VImage ramp = VImage::xyz(256, 128).extract_band(0).cast(VIPS_FORMAT_UCHAR);
+  VImage picture = ramp.bandjoin(ramp.flip(VIPS_DIRECTION_HORIZONTAL)).bandjoin(ramp);
+  std::string path = dir + "/" + name;
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".bmp") {
+    picture.magicksave(path.c_str(), VImage::option()->set("format", "bmp"));
+  } else {
+    picture.write_to_file(path.c_str());
+  }
+  return path;
+}
+
+// The file's first bytes only, as a download cut short leaves it.
+static std::string cutTo(const std::string &path, size_t bytes) {
+  std::string whole = readText(path);
+  writeFile(path, whole.substr(0, std::min(bytes, whole.size())));
+  return path;
+}
+
+// Replaces the first text field that begins with from (up to its line's
+// end) by to: a header written as text (PPM, Radiance, FITS' cards).
+static std::string withHeaderText(const std::string &path, const std::string &from,
+                                  const std::string &to, char end = '\n') {
+  std::string bytes = readText(path);
+  size_t at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos) << from << " in " << path;
+  if (at != std::string::npos) {
+    bytes.replace(at, bytes.find(end, at) - at, to);
+  }
+  writeFile(path, bytes);
+  return path;
+}
+
+// Writes value as little-endian 32 bits at each of the offsets.
+static std::string withLittle32(const std::string &path,
+                                std::vector<std::pair<size_t, int32_t>> at) {
+  std::string bytes = readText(path);
+  for (auto [offset, value] : at) {
+    for (int i = 0; i < 4; i++) {
+      bytes[offset + i] = char(uint32_t(value) >> (8 * i));
+    }
+  }
+  writeFile(path, bytes);
+  return path;
+}
+
+// A little-endian TIFF whose first directory declares width x height.
+static std::string tiffDeclaring(const std::string &dir, int width, int height) {
+  std::string path = savedPicture(dir, "map.tif");
+  std::string bytes = readText(path);
+  auto get = [&](size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = 0; i < size; i++) {
+      value |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+    }
+    return value;
+  };
+  EXPECT_EQ(bytes.substr(0, 2), "II");
+  uint32_t directory = get(4, 4);
+  for (uint32_t entry = 0; entry < get(directory, 2); entry++) {
+    size_t at = directory + 2 + 12 * entry;
+    uint32_t tag = get(at, 2), type = get(at + 2, 2);
+    if (tag == 256 || tag == 257) { // ImageWidth, ImageLength: SHORT or LONG
+      uint32_t value = uint32_t(tag == 256 ? width : height);
+      for (int i = 0; i < (type == 3 ? 2 : 4); i++) {
+        bytes[at + 8 + i] = char(value >> (8 * i));
+      }
+    }
+  }
+  writeFile(path, bytes);
+  return path;
+}
+
+struct DamagedCase {
+  std::string name;
+  std::function<std::string(const std::string &dir)> make; // returns the file
+};
+
+static void PrintTo(const DamagedCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+static std::vector<DamagedCase> damagedCases() {
+  std::vector<DamagedCase> cases;
+  for (const char *kind : {"jpg", "png", "webp", "tif", "gif", "avif", "jp2", "jxl", "fits", "v",
+                           "ppm", "hdr", "bmp"}) {
+    std::string name = std::string("map.") + kind;
+    cases.push_back({std::string(kind) + " cut to its first 100 bytes",
+                     [name](const std::string &d) { return cutTo(savedPicture(d, name), 100); }});
+    cases.push_back({std::string(kind) + " cut in half", [name](const std::string &d) {
+                       std::string path = savedPicture(d, name);
+                       return cutTo(path, readText(path).size() / 2);
+                     }});
+  }
+  // Headers declaring 60000 x 30000 (5.4 GB decoded) over a few kilobytes.
+  cases.push_back(
+      {"a PPM declaring 60000 x 30000", [](const std::string &d) {
+         return cutTo(withHeaderText(savedPicture(d, "map.ppm"), "256 128", "60000 30000"), 4096);
+       }});
+  cases.push_back(
+      {"a Radiance picture declaring 60000 x 30000", [](const std::string &d) {
+         return cutTo(withHeaderText(savedPicture(d, "map.hdr"), "-Y ", "-Y 30000 +X 60000"), 4096);
+       }});
+  cases.push_back({"a FITS file declaring 60000 x 30000", [](const std::string &d) {
+                     std::string path = savedPicture(d, "map.fits");
+                     withHeaderText(path, "NAXIS1  =", "NAXIS1  =                60000", ' ');
+                     withHeaderText(path, "NAXIS2  =", "NAXIS2  =                30000", ' ');
+                     return cutTo(path, 2880 * 2);
+                   }});
+  cases.push_back(
+      {"a libvips image declaring 60000 x 30000", [](const std::string &d) {
+         return cutTo(withLittle32(savedPicture(d, "map.v"), {{4, 60000}, {8, 30000}}), 4096);
+       }});
+  cases.push_back(
+      {"a BMP declaring 60000 x 30000", [](const std::string &d) {
+         return cutTo(withLittle32(savedPicture(d, "map.bmp"), {{18, 60000}, {22, 30000}}), 4096);
+       }});
+  cases.push_back(
+      {"a BMP declaring 60000 x -30000 (top row first)", [](const std::string &d) {
+         return cutTo(withLittle32(savedPicture(d, "map.bmp"), {{18, 60000}, {22, -30000}}), 4096);
+       }});
+  cases.push_back({"a TIFF declaring 60000 x 30000 over 98 KB of strips",
+                   [](const std::string &d) { return tiffDeclaring(d, 60000, 30000); }});
+  return cases;
+}
+
+class Damaged : public testing::TestWithParam<DamagedCase> {};
+
+// Each is refused in one line naming it, within a minute, in 4 GB (under
+// the sanitizer, which keeps its own account of every allocation, in as much
+// as it takes), and leaves nothing behind.
+TEST_P(Damaged, IsRefusedInOneLineNamingIt) {
+  VIPS_INIT("test_globepack_bounds");
+  std::string dir = makeTempDir("damaged"), out = dir + "/out.dat";
+  std::string file = GetParam().make(dir);
+  std::string limit = UNDER_ADDRESS_SANITIZER ? "" : "ulimit -v 4194304 && ";
+  std::string output, errors;
+  int status = runCommand({"/bin/sh", "-c", limit + "exec timeout 60 \"$0\" \"$@\"",
+                           globepackPath(), "build", "-q", "-o", out, "--base", file},
+                          &output, ".", &errors);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "124 is the minute run out: " << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_EQ(errors.rfind("globepack: " + file + ": ", 0), 0u) << errors;
+  EXPECT_EQ(filesIn(dir).size(), 1u) << "nothing beside the damaged file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Damaged, testing::ValuesIn(damagedCases()), NameOfCase());
