@@ -269,33 +269,6 @@ static std::string withLittle32(const std::string &path,
   return path;
 }
 
-// A little-endian TIFF whose first directory declares width x height.
-static std::string tiffDeclaring(const std::string &dir, int width, int height) {
-  std::string path = savedPicture(dir, "map.tif");
-  std::string bytes = readText(path);
-  auto get = [&](size_t at, int size) {
-    uint32_t value = 0;
-    for (int i = 0; i < size; i++) {
-      value |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
-    }
-    return value;
-  };
-  EXPECT_EQ(bytes.substr(0, 2), "II");
-  uint32_t directory = get(4, 4);
-  for (uint32_t entry = 0; entry < get(directory, 2); entry++) {
-    size_t at = directory + 2 + 12 * entry;
-    uint32_t tag = get(at, 2), type = get(at + 2, 2);
-    if (tag == 256 || tag == 257) { // ImageWidth, ImageLength: SHORT or LONG
-      uint32_t value = uint32_t(tag == 256 ? width : height);
-      for (int i = 0; i < (type == 3 ? 2 : 4); i++) {
-        bytes[at + 8 + i] = char(value >> (8 * i));
-      }
-    }
-  }
-  writeFile(path, bytes);
-  return path;
-}
-
 struct DamagedCase {
   std::string name;
   std::function<std::string(const std::string &dir)> make; // returns the file
@@ -344,8 +317,11 @@ static std::vector<DamagedCase> damagedCases() {
       {"a BMP declaring 60000 x -30000 (top row first)", [](const std::string &d) {
          return cutTo(withLittle32(savedPicture(d, "map.bmp"), {{18, 60000}, {22, -30000}}), 4096);
        }});
-  cases.push_back({"a TIFF declaring 60000 x 30000 over 98 KB of strips",
-                   [](const std::string &d) { return tiffDeclaring(d, 60000, 30000); }});
+  cases.push_back({"a TIFF declaring 60000 x 30000 over 98 KB of strips", [](const std::string &d) {
+                     std::string path = savedPicture(d, "map.tif");
+                     writeFile(path, tiffDeclaring(readText(path), 0, 60000, 30000));
+                     return path;
+                   }});
   return cases;
 }
 
