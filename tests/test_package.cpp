@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include "default_earth.h"
-#include "source_images.h"
 #include "test_files.h"
 #include "test_images.h"
 #include "viewer_run.h"
@@ -736,7 +735,7 @@ TEST_F(PackageTest, WebPageIsAPackageOfItsOwnThatGlobepackPublishes) {
                          ".", &errors),
               256)
         << errors;
-    EXPECT_EQ(withoutStageLines(errors), test.error);
+    EXPECT_EQ(errors, test.error) << "refused before any stage of the work ended";
   }
   EXPECT_EQ(filesIn(mine), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(read(folderOf(site) + "/a file"), "keep");

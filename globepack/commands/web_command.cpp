@@ -112,6 +112,7 @@ static int runWeb(const WebOptions &options) {
                     webStages(options.file, options.site.empty() ? options.output : options.site));
   progress.begin(0);
   if (!options.site.empty()) {
+    checkWebSiteFolder(options.site); // refused before a slot is encoded for it
     DataFileInput input = openDataFile(options.file);
     DataFileReport report = cleanReport(input, options.file);
     Bytes form;
