@@ -94,7 +94,7 @@ TEST_P(BuildKind, WritesAFileTheViewerLoadsCleanly) {
   args.insert(args.end(), c.options.begin(), c.options.end());
   std::string output, errors;
   ASSERT_EQ(runGlobepack(args, &output, &errors), 0) << errors;
-  EXPECT_EQ(output + errors, "");
+  EXPECT_EQ(output + withoutStageLines(errors), "");
   std::string listing;
   EXPECT_EQ(runGlobepack({"list", out}, &listing, &errors), 0) << listing << errors;
   EXPECT_NE(listing.find(c.baseLine), std::string::npos) << listing;
@@ -193,7 +193,8 @@ TEST_P(BadInput, SaysWhyInOneLineAndLeavesTheOutputAlone) {
     std::string output, errors;
     EXPECT_EQ(runGlobepack(args, &output, &errors), 1);
     EXPECT_EQ(output, "");
-    EXPECT_TRUE(std::regex_match(errors, std::regex("globepack: " + c.expectedLine + "\n")))
+    EXPECT_TRUE(std::regex_match(withoutStageLines(errors),
+                                 std::regex("globepack: " + c.expectedLine + "\n")))
         << errors;
     EXPECT_EQ(filesIn(dir), before) << "no output and no temporary file left behind";
     if (outputExists) {
@@ -553,8 +554,9 @@ TEST(GlobepackCaption, NamesTheCharactersNoFontHas) {
                           "Hi \U0010FFFD\U0010FFFC \U0010FFFD"},
                          &output, &errors),
             0);
-  EXPECT_EQ(errors, "globepack: --caption: warning: no installed font has U+10FFFD \U0010FFFD, "
-                    "U+10FFFC \U0010FFFC; drawn as boxes\n");
+  EXPECT_EQ(withoutStageLines(errors),
+            "globepack: --caption: warning: no installed font has U+10FFFD \U0010FFFD, "
+            "U+10FFFC \U0010FFFC; drawn as boxes\n");
   EXPECT_EQ(runGlobepack({"list", dir + "/out.dat"}, &output, &errors), 0) << output << errors;
 }
 
@@ -568,8 +570,9 @@ TEST(GlobepackInput, AMapThatIsNot2To1IsStretchedWithAWarning) {
   EXPECT_EQ(runGlobepack({"build", "-o", dir + "/out.dat", "--base", dir + "/square.png"}, &output,
                          &errors),
             0);
-  EXPECT_EQ(errors, "globepack: " + dir +
-                        "/square.png: warning: 64 x 64 is not 2:1; stretched to 64 x 32\n");
+  EXPECT_EQ(withoutStageLines(errors),
+            "globepack: " + dir +
+                "/square.png: warning: 64 x 64 is not 2:1; stretched to 64 x 32\n");
 }
 
 // The grid's lines keep one width on the globe whatever the spacing: a 1-degree
@@ -618,17 +621,38 @@ TEST(GlobepackGrid, IsStoredAsWideAsMaxWidthAllows) {
 }
 
 // A write the system refuses part-way (here the file-size limit, EFBIG) is
-// reported with the system's own reason, and leaves nothing behind.
+// reported with the system's own reason, and leaves nothing behind: a data
+// file written whole, and a compact form written part by part as each slot
+// is encoded (the limit stops it after its first parts), over an earlier one.
 TEST(GlobepackWrite, AFailedWriteSaysItsOwnReason) {
-  std::string dir = makeTempDir("write-fails");
-  std::string output, errors;
-  int status =
-      runCommand({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", globepackPath(),
-                  "build", "-o", dir + "/out.dat", "--base", sources().map},
-                 &output, ".", &errors);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(errors, "globepack: " + dir + "/out.dat: cannot write: File too large\n");
-  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+  std::string sourceDir = makeTempDir("write-fails-source");
+  std::string data = sourceDir + "/vantor.dat";
+  ASSERT_EQ(runGlobepack({"build", "-q", "-o", data, "--base", sources().map}), 0);
+  for (auto [command, blocks] : std::vector<std::pair<std::vector<std::string>, const char *>>{
+           {{"build", "-o", "OUT", "--base", sources().map}, "8"},
+           {{"web", data, "-o", "OUT"}, "1"}}) {
+    for (bool earlier : {false, true}) {
+      std::string dir = makeTempDir("write-fails"), out = dir + "/out";
+      if (earlier) {
+        writeBytes(out, "an earlier file");
+      }
+      std::vector<std::string> argv = {"/bin/sh", "-c",
+                                       std::string("trap '' XFSZ; ulimit -f ") + blocks +
+                                           "; exec \"$0\" \"$@\"",
+                                       globepackPath()};
+      for (const std::string &word : command) {
+        argv.push_back(word == "OUT" ? out : word);
+      }
+      std::string output, errors;
+      int status = runCommand(argv, &output, ".", &errors);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command[0] << " " << status;
+      EXPECT_EQ(withoutStageLines(errors),
+                "globepack: " + out + ": cannot write: File too large\n");
+      EXPECT_EQ(filesIn(dir),
+                earlier ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+      EXPECT_EQ(readText(out), earlier ? "an earlier file" : "");
+    }
+  }
 }
 
 TEST(ListGoodFile, ExitsZeroAndDescribesEverySlot) {

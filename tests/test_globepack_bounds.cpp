@@ -96,6 +96,30 @@ static std::string pngHeaderDeclaring(int width, int height) {
   return png;
 }
 
+// A compact form's header and first part's header, counting parts, that
+// part claiming stored bytes; the file then runs on in zeros (sparse) to
+// megabytes in all.
+static std::string compactFormDeclaring(const std::string &dir, uint32_t parts, uint32_t stored,
+                                        long long megabytes) {
+  std::string bytes = "\x89GVWEB\r\n";
+  auto put32 = [&](uint32_t value) {
+    for (int i = 0; i < 4; i++) {
+      bytes += char(value >> (8 * i));
+    }
+  };
+  put32(2);                                    // the version
+  put32(1 << 20);                              // the data file it rebuilds
+  put32(parts);                                //
+  bytes += std::string("\x00\x00\x00\x00", 4); // the first part: plain bytes
+  put32(stored);
+  put32(stored);
+  put32(0); // its checksum
+  std::string path = dir + "/form.web";
+  writeFile(path, bytes);
+  EXPECT_EQ(truncate(path.c_str(), megabytes << 20), 0);
+  return path;
+}
+
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, IsRefusedInOneLineUnderALimit) {
@@ -110,7 +134,7 @@ TEST_P(Hostile, IsRefusedInOneLineUnderALimit) {
       "/bin/sh", "-c", "ulimit -v " + std::to_string(c.limitMb * 1024) + " && exec \"$0\" \"$@\"",
       globepackPath()};
   for (const std::string &arg : args) {
-    argv.push_back(arg == "OUT" ? out : arg);
+    argv.push_back(arg.rfind("OUT", 0) == 0 ? out + arg.substr(3) : arg);
   }
   std::string output, errors;
   int status = runCommand(argv, &output, ".", &errors);
@@ -147,7 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "zeros.dat: slot 0 (base): the viewer refuses it: Unable to determine image "
                     "type (globepack list says more)",
-                    512}),
+                    512},
+        // A compact form is checked from its headers, a piece at a time, before
+        // it is read whole to be rebuilt.
+        HostileCase{"list of a 1900 MB compact form counting 7 parts in 512 MB",
+                    [](const std::string &d) {
+                      return std::vector<std::string>{"list", compactFormDeclaring(d, 7, 16, 1900)};
+                    },
+                    "form.web: a damaged compact form: 7 parts", 512},
+        HostileCase{"render of a 1900 MB compact form whose first part runs past its end",
+                    [](const std::string &d) {
+                      return std::vector<std::string>{
+                          "render", compactFormDeclaring(d, 8, 4000000000u, 1900), "-o", "OUT.png"};
+                    },
+                    "form.web: a damaged compact form: part 1 is cut off", 512},
+        HostileCase{"web of a 1900 MB compact form whose first part fails its checksum",
+                    [](const std::string &d) {
+                      return std::vector<std::string>{
+                          "web", compactFormDeclaring(d, 8, 1000u << 20, 1900), "-o", "OUT"};
+                    },
+                    "form.web: a damaged compact form: part 1 fails its checksum", 512}),
     NameOfCase());
 
 // An SVG embedding a small picture is drawn as before: nothing in it is
@@ -175,3 +218,132 @@ TEST(Embedded, SmallPicturesAreDrawn) {
   EXPECT_NEAR(uint8_t(bytes[middle + 1]), 120, 2);
   EXPECT_NEAR(uint8_t(bytes[middle + 2]), 30, 2);
 }
+
+// ---- Damaged and lying files of every kind libvips reads ----
+
+// A small picture with something in it (a gradient), saved by libvips as
+// the kind its name ends in ("map.tif"); ImageMagick's for BMP.
+static std::string savedPicture(const std::string &dir, const std::string &name) {
+  VImage ramp = VImage::xyz(256, 128).extract_band(0).cast(VIPS_FORMAT_UCHAR);
+  VImage picture = ramp.bandjoin(ramp.flip(VIPS_DIRECTION_HORIZONTAL)).bandjoin(ramp);
+  std::string path = dir + "/" + name;
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".bmp") {
+    picture.magicksave(path.c_str(), VImage::option()->set("format", "bmp"));
+  } else {
+    picture.write_to_file(path.c_str());
+  }
+  return path;
+}
+
+// The file's first bytes only, as a download cut short leaves it.
+static std::string cutTo(const std::string &path, size_t bytes) {
+  std::string whole = readText(path);
+  writeFile(path, whole.substr(0, std::min(bytes, whole.size())));
+  return path;
+}
+
+// Replaces the first text field that begins with from (up to its line's
+// end) by to: a header written as text (PPM, Radiance, FITS' cards).
+static std::string withHeaderText(const std::string &path, const std::string &from,
+                                  const std::string &to, char end = '\n') {
+  std::string bytes = readText(path);
+  size_t at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos) << from << " in " << path;
+  if (at != std::string::npos) {
+    bytes.replace(at, bytes.find(end, at) - at, to);
+  }
+  writeFile(path, bytes);
+  return path;
+}
+
+// Writes value as little-endian 32 bits at each of the offsets.
+static std::string withLittle32(const std::string &path,
+                                std::vector<std::pair<size_t, int32_t>> at) {
+  std::string bytes = readText(path);
+  for (auto [offset, value] : at) {
+    for (int i = 0; i < 4; i++) {
+      bytes[offset + i] = char(uint32_t(value) >> (8 * i));
+    }
+  }
+  writeFile(path, bytes);
+  return path;
+}
+
+struct DamagedCase {
+  std::string name;
+  std::function<std::string(const std::string &dir)> make; // returns the file
+};
+
+static void PrintTo(const DamagedCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+static std::vector<DamagedCase> damagedCases() {
+  std::vector<DamagedCase> cases;
+  for (const char *kind : {"jpg", "png", "webp", "tif", "gif", "avif", "jp2", "jxl", "fits", "v",
+                           "ppm", "hdr", "bmp"}) {
+    std::string name = std::string("map.") + kind;
+    cases.push_back({std::string(kind) + " cut to its first 100 bytes",
+                     [name](const std::string &d) { return cutTo(savedPicture(d, name), 100); }});
+    cases.push_back({std::string(kind) + " cut in half", [name](const std::string &d) {
+                       std::string path = savedPicture(d, name);
+                       return cutTo(path, readText(path).size() / 2);
+                     }});
+  }
+  // Headers declaring 60000 x 30000 (5.4 GB decoded) over a few kilobytes.
+  cases.push_back(
+      {"a PPM declaring 60000 x 30000", [](const std::string &d) {
+         return cutTo(withHeaderText(savedPicture(d, "map.ppm"), "256 128", "60000 30000"), 4096);
+       }});
+  cases.push_back(
+      {"a Radiance picture declaring 60000 x 30000", [](const std::string &d) {
+         return cutTo(withHeaderText(savedPicture(d, "map.hdr"), "-Y ", "-Y 30000 +X 60000"), 4096);
+       }});
+  cases.push_back({"a FITS file declaring 60000 x 30000", [](const std::string &d) {
+                     std::string path = savedPicture(d, "map.fits");
+                     withHeaderText(path, "NAXIS1  =", "NAXIS1  =                60000", ' ');
+                     withHeaderText(path, "NAXIS2  =", "NAXIS2  =                30000", ' ');
+                     return cutTo(path, 2880 * 2);
+                   }});
+  cases.push_back(
+      {"a libvips image declaring 60000 x 30000", [](const std::string &d) {
+         return cutTo(withLittle32(savedPicture(d, "map.v"), {{4, 60000}, {8, 30000}}), 4096);
+       }});
+  cases.push_back(
+      {"a BMP declaring 60000 x 30000", [](const std::string &d) {
+         return cutTo(withLittle32(savedPicture(d, "map.bmp"), {{18, 60000}, {22, 30000}}), 4096);
+       }});
+  cases.push_back(
+      {"a BMP declaring 60000 x -30000 (top row first)", [](const std::string &d) {
+         return cutTo(withLittle32(savedPicture(d, "map.bmp"), {{18, 60000}, {22, -30000}}), 4096);
+       }});
+  cases.push_back({"a TIFF declaring 60000 x 30000 over 98 KB of strips", [](const std::string &d) {
+                     std::string path = savedPicture(d, "map.tif");
+                     writeFile(path, tiffDeclaring(readText(path), 0, 60000, 30000));
+                     return path;
+                   }});
+  return cases;
+}
+
+class Damaged : public testing::TestWithParam<DamagedCase> {};
+
+// Each is refused in one line naming it, within a minute, in 4 GB (under
+// the sanitizer, which keeps its own account of every allocation, in as much
+// as it takes), and leaves nothing behind.
+TEST_P(Damaged, IsRefusedInOneLineNamingIt) {
+  VIPS_INIT("test_globepack_bounds");
+  std::string dir = makeTempDir("damaged"), out = dir + "/out.dat";
+  std::string file = GetParam().make(dir);
+  std::string limit = UNDER_ADDRESS_SANITIZER ? "" : "ulimit -v 4194304 && ";
+  std::string output, errors;
+  int status = runCommand({"/bin/sh", "-c", limit + "exec timeout 60 \"$0\" \"$@\"",
+                           globepackPath(), "build", "-q", "-o", out, "--base", file},
+                          &output, ".", &errors);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "124 is the minute run out: " << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_EQ(errors.rfind("globepack: " + file + ": ", 0), 0u) << errors;
+  EXPECT_EQ(filesIn(dir).size(), 1u) << "nothing beside the damaged file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Damaged, testing::ValuesIn(damagedCases()), NameOfCase());

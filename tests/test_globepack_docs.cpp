@@ -66,8 +66,8 @@ TEST_P(OptionDocs, TheManualSaysWhatEachRowSays) {
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
     std::string lead = row.kind == ValueKind::Switch
-                           ? ".B " + roffEscaped(row.name)
-                           : ".BI " + roffEscaped(row.name) + " \" " + row.placeholder + "\"";
+                           ? ".B " + roffEscaped(spellings(row))
+                           : ".BI " + roffEscaped(spellings(row)) + " \" " + row.placeholder + "\"";
     size_t at = options.find(".TP\n" + lead + "\n");
     ASSERT_NE(at, std::string::npos) << lead << " in\n" << options;
     std::string paragraph = options.substr(at, options.find("\n.TP", at + 1) - at);
@@ -87,6 +87,9 @@ TEST_P(OptionDocs, TheCompletionOffersEachRowAndItsWords) {
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
     names.push_back(row.name);
+    if (row.letter != nullptr) {
+      names.push_back(row.letter);
+    }
     std::string offered = completed({"globepack", command.name, row.name, ""}, folder);
     if (row.kind == ValueKind::Path) {
       EXPECT_EQ(offered, "vantor.dat\n") << row.name;

@@ -244,7 +244,8 @@ TEST_P(OutputSwap, ReplacesOnlyWhatWasChecked) {
       return;
     }
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(child.output, "globepack: " + output + ": " + swap.refusal + "; left as it is\n");
+    EXPECT_EQ(withoutStageLines(child.output),
+              "globepack: " + output + ": " + swap.refusal + "; left as it is\n");
     struct stat after = {};
     ASSERT_EQ(lstat(output.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, swapped.st_ino) << "what was put there stays";
@@ -340,7 +341,7 @@ TEST(GlobepackStandardOutput, AWriteThatFailsIsAnError) {
     std::string output, errors;
     int status = runCommand(argv, &output, dir, &errors);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args[0] << " " << c.redirect;
-    EXPECT_EQ(errors, "globepack: " + c.line + "\n");
+    EXPECT_EQ(withoutStageLines(errors), "globepack: " + c.line + "\n");
   }
   EXPECT_EQ(filesIn(dir), Names{"out.dat"});
 }
@@ -401,7 +402,7 @@ TEST(GlobepackInput, APipeOrADeviceIsRefusedAtOnce) {
     int status = runCommand(argv, &output, dir, &errors);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
         << c.args[0] << " " << c.line << ": status " << status << " (124: it waited)";
-    EXPECT_EQ(errors, "globepack: " + c.line + "\n");
+    EXPECT_EQ(withoutStageLines(errors), "globepack: " + c.line + "\n");
     EXPECT_EQ(output, "");
   }
   EXPECT_EQ(filesIn(dir), Names{"pipe"}) << "nothing written";

@@ -18,6 +18,7 @@
 #include "data_file.h"
 #include "process.h"
 #include "source_images.h"
+#include "test_files.h"
 #include "test_images.h"
 
 namespace fs = std::filesystem;
@@ -183,7 +184,7 @@ TEST_P(EveryMix, WritesAFileTheViewerLoadsWhole) {
         }
         std::string errors;
         ASSERT_EQ(runGlobepack(args, nullptr, &errors), 0) << what << ": " << errors;
-        EXPECT_EQ(errors, "") << what;
+        EXPECT_EQ(withoutStageLines(errors), "") << what;
         std::string listing;
         EXPECT_EQ(listProblem(out, &listing), "") << what;
         EXPECT_NE(listing.find(std::string("slot 0 base: ") + depth), std::string::npos)
@@ -236,7 +237,8 @@ TEST_P(OddSamples, AreStoredWholeOrRefusedInOneLine) {
       EXPECT_EQ(listProblem(out), "") << where;
     } else {
       EXPECT_EQ(status, 1) << where;
-      EXPECT_TRUE(std::regex_match(errors, std::regex("globepack: " + image + ": [^\n]+\n")))
+      EXPECT_TRUE(std::regex_match(withoutStageLines(errors),
+                                   std::regex("globepack: " + image + ": [^\n]+\n")))
           << where << ": " << errors;
       EXPECT_FALSE(fs::exists(out)) << where;
     }
@@ -320,6 +322,74 @@ TEST(ReadWhole, ABmpMapIsStored) {
   EXPECT_EQ(firstBasePixel(out), (std::vector<int>{0x32, 0x64, 0xc8}));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#else
+#define UNDER_ADDRESS_SANITIZER 0
+#endif
+
+static int buildUnderCap(long megabytes, const std::vector<std::string> &args, std::string *errors);
+
+// A pyramidal TIFF is read from the smallest level that covers the stored
+// map, as vips thumbnail reads it: the stored base is thumbnail's, sample for
+// sample (read from the full page and resampled, it is some way off), and a
+// level that does not halve the one before (here the second declaring 60000
+// x 30000) makes it no pyramid, read from the first page within 1 GB.
+TEST(Pyramid, IsReadFromTheLevelThatCoversTheMap) {
+  std::string dir = makeTempDir("pyramid"), tiff = dir + "/pyramid.tif", out = dir + "/vantor.dat";
+  vips::VImage noise =
+      vips::VImage::gaussnoise(2048, 1024, vips::VImage::option()->set("sigma", 60))
+          .cast(VIPS_FORMAT_UCHAR);
+  noise.bandjoin(noise.flip(VIPS_DIRECTION_HORIZONTAL))
+      .bandjoin(noise.flip(VIPS_DIRECTION_VERTICAL))
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .tiffsave(tiff.c_str(), vips::VImage::option()
+                                  ->set("pyramid", true)
+                                  ->set("tile", true)
+                                  ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE));
+  std::string errors;
+  ASSERT_EQ(runGlobepack({"build", "-q", "-o", out, "--base", tiff, "--max-width", "256"}, nullptr,
+                         &errors),
+            0)
+      << errors;
+  std::string stored = readBytes(out).substr(18, 256 * 128 * 3); // blue, green, red, south first
+  vips::VImage thumbnail =
+      vips::VImage::thumbnail(
+          tiff.c_str(), 256,
+          vips::VImage::option()->set("height", 128)->set("size", VIPS_SIZE_FORCE))
+          .flip(VIPS_DIRECTION_VERTICAL);
+  size_t size = 0;
+  void *memory = thumbnail.write_to_memory(&size);
+  ASSERT_EQ(size, stored.size());
+  const uint8_t *expected = static_cast<const uint8_t *>(memory);
+  double difference = 0;
+  for (size_t i = 0; i < size; i += 3) {
+    for (int band = 0; band < 3; band++) {
+      difference += std::abs(int(uint8_t(stored[i + 2 - band])) - int(expected[i + band]));
+    }
+  }
+  g_free(memory);
+  EXPECT_LT(difference / double(size), 0.01) << "mean difference from vips thumbnail";
+
+  // The second page's directory declaring 60000 x 30000.
+  std::string bytes = readBytes(tiff);
+  ASSERT_NE(tiffDeclaring(bytes, 1, 60000, 30000), bytes);
+  writeBytes(tiff, tiffDeclaring(bytes, 1, 60000, 30000));
+  errors.clear();
+  // (The sanitizer's shadow memory does not fit an address-space limit.)
+  auto withCommand = [](const char *command, std::vector<std::string> args) {
+    args.insert(args.begin(), command);
+    return args;
+  };
+  std::vector<std::string> again = {"-q", "-o", out, "--base", tiff, "--max-width", "256"};
+  EXPECT_EQ(UNDER_ADDRESS_SANITIZER ? runGlobepack(withCommand("build", again), nullptr, &errors)
+                                    : buildUnderCap(1024, again, &errors),
+            0)
+      << errors;
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(listProblem(out), "");
+}
+
 // ---- Damaged and oversized images: one line, exit 1, the old output kept ----
 
 struct RefusedCase {
@@ -351,8 +421,8 @@ TEST_P(Refused, InOneLineNamingTheImage) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     std::string output, errors;
     EXPECT_EQ(runGlobepack(args, &output, &errors), 1) << (asOverlay ? "overlay" : "base");
-    EXPECT_TRUE(
-        std::regex_match(errors, std::regex("globepack: " + image + ": " + c.reason + "\n")))
+    EXPECT_TRUE(std::regex_match(withoutStageLines(errors),
+                                 std::regex("globepack: " + image + ": " + c.reason + "\n")))
         << errors;
     EXPECT_TRUE(readBytes(out) == "an earlier file") << "the earlier output is kept";
     std::vector<fs::path> after(fs::directory_iterator(dir), fs::directory_iterator{});
@@ -562,12 +632,6 @@ static int buildUnderCap(long megabytes, const std::vector<std::string> &args,
   return runCommand(argv, &output, ".", errors);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#else
-#define UNDER_ADDRESS_SANITIZER 0
-#endif
-
 // A vector image is drawn at the stored size: two million by one million
 // declared pixels build in the room of a small map.
 TEST(Memory, AVectorImageIsDrawnAtTheStoredSize) {
@@ -582,7 +646,7 @@ TEST(Memory, AVectorImageIsDrawnAtTheStoredSize) {
     int status =
         buildUnderCap(600, {"-o", out, "--base", inputs().svg, "--max-width", width}, &errors);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << errors;
-    EXPECT_EQ(errors, "") << width;
+    EXPECT_EQ(withoutStageLines(errors), "") << width;
     std::string listing;
     EXPECT_EQ(listProblem(out, &listing), "");
     EXPECT_NE(listing.find("slot 0 base: true colour, " + std::string(width) + " x " +
@@ -636,7 +700,8 @@ TEST(Memory, ABuildKeepsToItsBoundAndFailsCleanlyBelowIt) {
       EXPECT_EQ(listProblem(out), "") << "under " << cap << " MB";
     } else {
       EXPECT_EQ(WEXITSTATUS(status), 1);
-      EXPECT_TRUE(std::regex_match(errors, std::regex("globepack: [^\n]+: [^\n]+\n")))
+      EXPECT_TRUE(
+          std::regex_match(withoutStageLines(errors), std::regex("globepack: [^\n]+: [^\n]+\n")))
           << "under " << cap << " MB: " << errors;
       EXPECT_FALSE(fs::exists(out));
     }
@@ -676,6 +741,6 @@ TEST(Memory, AnIndexedWideMapIsCleanUnderTheSanitizers) {
     EXPECT_GE(hidden, 1) << errors;
     EXPECT_LE(hidden, 2) << errors;
   } else {
-    EXPECT_EQ(errors, "");
+    EXPECT_EQ(withoutStageLines(errors), "");
   }
 }

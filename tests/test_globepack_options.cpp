@@ -155,7 +155,7 @@ TEST_P(EveryOption, IsShownInItsCommandsHelp) {
   std::string help;
   ASSERT_EQ(runGlobepack({c.command->name, "--help"}, &help), 0);
   std::string lead =
-      "\n  " + std::string(c.row->name) +
+      "\n  " + spellings(*c.row) +
       (c.row->kind == ValueKind::Switch ? "" : std::string(" ") + c.row->placeholder);
   size_t at = help.find(lead + " ");
   at = at == std::string::npos ? help.find(lead + "\n") : at;

@@ -168,7 +168,7 @@ TEST_P(Placement, EachDotLandsWithinATenthOfATexelOfItsPlace) {
   }
   std::string errors;
   ASSERT_EQ(runGlobepack(args, nullptr, &errors), 0) << errors;
-  EXPECT_EQ(errors, "");
+  EXPECT_EQ(withoutStageLines(errors), "");
   bool overlay = std::find(c.args.begin(), c.args.end(), "--overlay-one") != c.args.end();
   StoredMap map = storedMap(dir + "/vantor.dat", overlay ? 1 : 0);
   ASSERT_EQ(map.width, 1024);
@@ -451,8 +451,9 @@ TEST_P(Refusal, SaysWhyInOneLineAndWritesNothing) {
   }
   std::string output, errors;
   EXPECT_EQ(runGlobepack(args, &output, &errors), 1);
-  EXPECT_TRUE(std::regex_match(
-      errors, std::regex("globepack: [^\n]+: " + std::string(c.reason) + "[^\n]*\n")))
+  EXPECT_TRUE(
+      std::regex_match(withoutStageLines(errors),
+                       std::regex("globepack: [^\n]+: " + std::string(c.reason) + "[^\n]*\n")))
       << errors;
   EXPECT_EQ(readText(out), "the old file");
   EXPECT_EQ(filesIn(dir + "/out"), std::vector<std::string>{"vantor.dat"});

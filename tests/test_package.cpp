@@ -737,7 +737,7 @@ TEST_F(PackageTest, WebPageIsAPackageOfItsOwnThatGlobepackPublishes) {
                          ".", &errors),
               256)
         << errors;
-    EXPECT_EQ(errors, test.error);
+    EXPECT_EQ(errors, test.error) << "refused before any stage of the work ended";
   }
   EXPECT_EQ(filesIn(mine), std::vector<std::string>{"notes.txt"});
   EXPECT_EQ(read(folderOf(site) + "/a file"), "keep");

@@ -16,6 +16,7 @@
 #include "image_source.h"
 #include "overlay_map.h"
 #include "progress.h"
+#include "quiet_option.h"
 #include "strip.h"
 #include "sun_position.h"
 #include "tool_error.h"
@@ -31,6 +32,7 @@ struct BuildOptions {
   BaseFormat baseFormat = BaseFormat::Automatic;
   ImagingOptions imaging;
   VectorArguments vector; // as given; what is drawn is vectorOptionsOf them
+  bool quiet = false;
 };
 
 static std::string maxWidthProblem(const OptionValue &value) {
@@ -414,7 +416,41 @@ static const OptionRow BUILD_OPTIONS[] = {
      .store = into<setExtent<&BuildOptions::overlayTwoExtent>>(),
      .check = checkBy<extentCheck>,
      .relation = {OptionRule::Needs, into<&BuildOptions::overlayTwo>()}},
+    quietOption<&BuildOptions::quiet>(),
 };
+
+// The stages a build shows its progress in: the inputs read, each slot
+// that holds something, the file written. A slot with nothing to make has
+// no stage (NO_STAGE), and its work reports nowhere.
+const size_t NO_STAGE = size_t(-1);
+
+struct BuildStages {
+  std::vector<std::string> names;
+  size_t reading = 0, slots[DATA_FILE_IMAGES] = {}, writing = 0;
+};
+
+static BuildStages buildStages(const BuildOptions &options) {
+  bool vector = !options.vector.path.empty();
+  std::string into = options.vector.into.empty() ? "overlay-one" : options.vector.into;
+  const std::string slotNames[DATA_FILE_IMAGES] = {
+      "base map", "overlay one", options.gridDegrees != 0 ? "grid" : "overlay two",
+      options.caption.empty() ? "strip" : "caption"};
+  const bool made[DATA_FILE_IMAGES] = {
+      true, !options.overlayOne.empty() || (vector && into == "overlay-one"),
+      options.gridDegrees != 0 || !options.overlayTwo.empty() || (vector && into == "overlay-two"),
+      !options.strip.empty() || !options.caption.empty()};
+  BuildStages stages;
+  stages.names.push_back("reading the inputs");
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
+    stages.slots[slot] = made[slot] ? stages.names.size() : NO_STAGE;
+    if (made[slot]) {
+      stages.names.push_back(slotNames[slot]);
+    }
+  }
+  stages.writing = stages.names.size();
+  stages.names.push_back("writing " + (options.output == "-" ? "standard output" : options.output));
+  return stages;
+}
 
 // The inputs of a build, each opened once and its header checked.
 struct BuildInputs {
@@ -501,10 +537,13 @@ static long long readingCost(const MapInput &map, int width, int bands) {
 static std::vector<StoredImage> storedImages(const BuildOptions &options, const BuildInputs &inputs,
                                              const VectorOptions &vector,
                                              const VectorShapes &shapes, int baseWidth,
-                                             std::launch reading, Progress &progress) {
+                                             std::launch reading, Progress &progress,
+                                             const BuildStages &stages) {
   const ImagingOptions &imaging = options.imaging;
   long long limit = imaging.maxInputPixels;
+  const size_t *slotStage = stages.slots;
   auto baseMap = std::async(reading, [&] {
+    StageOnThisThread on(progress, slotStage[0]);
     bool rgba = options.baseFormat == BaseFormat::TrueColor32;
     vips::VImage map = inputs.base.geo
                            ? readGeoBaseMap(*inputs.base.geo, baseWidth, rgba)
@@ -514,6 +553,7 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
                : map;
   });
   auto nightLights = std::async(reading, [&] {
+    StageOnThisThread on(progress, slotStage[0]);
     return !inputs.night       ? Bytes()
            : inputs.night->geo ? readGeoNightLights(*inputs.night->geo, baseWidth)
                                : readNightLights(*inputs.night->image, baseWidth, limit);
@@ -529,10 +569,12 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
                                : overlay;
   };
   auto overlayOne = std::async(reading, [&] {
+    StageOnThisThread on(progress, slotStage[1]);
     return withShapes(overlay(inputs.overlayOne, 1, options.overlayOneLevels),
                       VectorSlot::OverlayOne, 1);
   });
   auto overlayTwo = std::async(reading, [&] {
+    StageOnThisThread on(progress, slotStage[2]);
     if (options.gridDegrees != 0) {
       return withShapes(packGrid(options.gridDegrees, 2, imaging), VectorSlot::OverlayTwo, 2);
     }
@@ -540,6 +582,7 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
                       VectorSlot::OverlayTwo, 2);
   });
   auto strip = std::async(reading, [&] {
+    StageOnThisThread on(progress, slotStage[3]);
     if (!options.caption.empty()) {
       return packCaption(options.caption, imaging);
     }
@@ -554,10 +597,10 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
     }
     return result;
   };
-  progress.current = 0;
-  progress.step("base map");
+  progress.begin(slotStage[0]);
   std::vector<StoredImage> images;
   {
+    StageOnThisThread on(progress, slotStage[0]);
     vips::VImage map = settled(baseMap.get());
     if (vector.slot == VectorSlot::Base) {
       map = paintShapesOnBase(map, shapes, vector);
@@ -568,22 +611,19 @@ static std::vector<StoredImage> storedImages(const BuildOptions &options, const 
     sun.nightLights = settled(nightLights.get());
     images.push_back(packBaseMap(std::move(map), options.baseFormat, sun, options.base));
   }
-  if (inputs.overlayOne) {
-    progress.step("overlay one");
-  }
+  progress.begin(slotStage[1]);
   images.push_back(settled(overlayOne.get()));
-  if (options.gridDegrees != 0 || inputs.overlayTwo) {
-    progress.step(options.gridDegrees != 0 ? "grid" : "overlay two");
-  }
+  progress.begin(slotStage[2]);
   images.push_back(settled(overlayTwo.get()));
-  if (!options.caption.empty() || inputs.strip) {
-    progress.step(options.caption.empty() ? "strip" : "caption");
-  }
+  progress.begin(slotStage[3]);
   images.push_back(settled(strip.get()));
   return images;
 }
 
 static int runBuild(const BuildOptions &options) {
+  BuildStages stages = buildStages(options);
+  Progress progress(progressStyleOf(options.quiet, options.output == "-"), stages.names);
+  progress.begin(stages.reading);
   BuildInputs inputs = openInputs(options);
   VectorShapes shapes;
   VectorOptions vector = vectorOptionsOf(options.vector);
@@ -616,9 +656,6 @@ static int runBuild(const BuildOptions &options) {
       cost += readingCost(*overlay, mapStoredWidth(*overlay, imaging.maxWidth), 3);
     }
   }
-  Progress progress(2 + !options.overlayOne.empty() + !options.overlayTwo.empty() +
-                    (options.gridDegrees != 0) +
-                    (!options.strip.empty() || !options.caption.empty()));
   // The maps are read side by side when there is room for all of them at
   // once. Side by side, they share libvips' threads: decoding, not
   // resampling, sets the pace, and each thread has its buffers.
@@ -627,8 +664,8 @@ static int runBuild(const BuildOptions &options) {
     int concurrency = vips_concurrency_get();
     vips_concurrency_set(std::max(2, concurrency / int(inputs.paths.size())));
     try {
-      images =
-          storedImages(options, inputs, vector, shapes, baseWidth, std::launch::async, progress);
+      images = storedImages(options, inputs, vector, shapes, baseWidth, std::launch::async,
+                            progress, stages);
       if (vips_error_buffer()[0] != '\0') {
         images.clear(); // a failure libvips lost on the way
       }
@@ -642,15 +679,15 @@ static int runBuild(const BuildOptions &options) {
     vips_concurrency_set(concurrency);
   }
   if (images.empty()) {
-    images =
-        storedImages(options, inputs, vector, shapes, baseWidth, std::launch::deferred, progress);
+    images = storedImages(options, inputs, vector, shapes, baseWidth, std::launch::deferred,
+                          progress, stages);
   }
-  progress.step("writing " + options.output);
+  progress.begin(stages.writing);
   std::string failure = writeDataFile(target, images);
-  progress.done();
   if (!failure.empty()) {
     throw ToolError{options.output, failure};
   }
+  progress.finish();
   return 0;
 }
 

@@ -153,6 +153,10 @@ static OptionValue readValue(const OptionRow &row, const std::string &text) {
   return value;
 }
 
+std::string spellings(const OptionRow &row) {
+  return row.letter != nullptr ? std::string(row.letter) + ", " + row.name : row.name;
+}
+
 std::string nameAndPlaceholder(const OptionRow &row) {
   return row.kind == ValueKind::Switch ? row.name : std::string(row.name) + " " + row.placeholder;
 }
@@ -218,7 +222,8 @@ static const char *longName(const OptionRow &row) {
 static bool takesNextWord(const CommandRow &command, const std::string &word) {
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
-    if (row.kind != ValueKind::Switch && word == row.name) {
+    if (row.kind != ValueKind::Switch &&
+        (word == row.name || (row.letter != nullptr && word == row.letter))) {
       return true;
     }
   }
@@ -248,6 +253,10 @@ static GetoptTable getoptTableOf(const CommandRow &command) {
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
     int hasValue = row.kind == ValueKind::Switch ? no_argument : required_argument;
+    if (row.letter != nullptr) {
+      table.letters += row.letter[1];
+      table.letters += hasValue == no_argument ? "" : ":";
+    }
     if (isLetter(row)) {
       table.letters += row.name[1];
       table.letters += hasValue == no_argument ? "" : ":";
@@ -265,7 +274,9 @@ static const OptionRow *rowOfCode(const CommandRow &command, int code) {
   }
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
-    if (code > 0 && code < ROW_CODE && isLetter(row) && row.name[1] == char(code)) {
+    bool letter = (isLetter(row) && row.name[1] == char(code)) ||
+                  (row.letter != nullptr && row.letter[1] == char(code));
+    if (code > 0 && code < ROW_CODE && letter) {
       return &row;
     }
   }
@@ -567,7 +578,8 @@ std::string commandHelp(const CommandRow &command) {
   }
   for (size_t i = 0; i < command.optionCount; i++) {
     const OptionRow &row = command.options[i];
-    std::string lead = "  " + nameAndPlaceholder(row);
+    std::string lead = "  " + spellings(row) +
+                       (row.kind == ValueKind::Switch ? "" : std::string(" ") + row.placeholder);
     std::string facts = rangeAndDefault(row);
     std::string text =
         wrapped(row.help + (facts.empty() ? "" : " (" + facts + ")"), HELP_COLUMN, HELP_WIDTH);

@@ -164,11 +164,12 @@ struct OptionRelation {
 };
 
 struct OptionRow {
-  const char *name;        // "--grid", or "-o" for a letter
-  ValueKind kind;          //
-  const char *placeholder; // the value's name in the help ("DEGREES"); "" for a switch
-  const char *help;        // one paragraph, wrapped as it is printed
-  OptionStore store;       // where the value goes
+  const char *name;             // "--grid", or "-o" for a letter
+  const char *letter = nullptr; // the same option as one letter too ("-q" for "--quiet"), or null
+  ValueKind kind;               //
+  const char *placeholder;      // the value's name in the help ("DEGREES"); "" for a switch
+  const char *help;             // one paragraph, wrapped as it is printed
+  OptionStore store;            // where the value goes
   OptionDefault byDefault = {};
   OptionRange range = {};
   OptionCheck check = nullptr; // null when every value of its kind (and range) will do
@@ -236,6 +237,10 @@ std::string commandSynopsis(const CommandRow &command);
 
 // "-o FILE", "--grid DEGREES", "--no-align".
 std::string nameAndPlaceholder(const OptionRow &row);
+
+// The row's spellings as its help and manual lead with them: "-q, --quiet"
+// for one with a letter too, else its name.
+std::string spellings(const OptionRow &row);
 
 // The row's default as it would be given ("4096", "480x480", "none"), or "".
 std::string defaultText(const OptionRow &row);

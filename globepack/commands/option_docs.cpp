@@ -26,8 +26,8 @@ static std::string upper(std::string text) {
 
 static std::string optionParagraph(const OptionRow &row) {
   std::string lead = row.kind == ValueKind::Switch
-                         ? ".B " + roff(row.name)
-                         : ".BI " + roff(row.name) + " \" " + roff(row.placeholder) + "\"";
+                         ? ".B " + roff(spellings(row))
+                         : ".BI " + roff(spellings(row)) + " \" " + roff(row.placeholder) + "\"";
   std::string text = row.help;
   if (row.details != nullptr) {
     text += row.details;
@@ -73,6 +73,9 @@ std::string bashCompletion() {
     for (size_t j = 0; j < command.optionCount; j++) {
       const OptionRow &row = command.options[j];
       options.push_back(row.name);
+      if (row.letter != nullptr) {
+        options.push_back(row.letter);
+      }
       if (row.kind == ValueKind::Path) {
         paths.push_back(row.name);
       } else if (row.words != nullptr) {

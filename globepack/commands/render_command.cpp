@@ -14,6 +14,8 @@
 #include "frame.h"
 #include "headless_gl.h"
 #include "output_file.h"
+#include "progress.h"
+#include "quiet_option.h"
 #include "scene_setup.h"
 #include "texture_set.h"
 #include "tool_error.h"
@@ -28,6 +30,7 @@ struct RenderOptions {
   float distance;
   bool overlayOne, overlayTwo, nearest;
   int slices;
+  bool quiet;
 };
 
 static std::string sizeProblem(const OptionValue &value) {
@@ -120,6 +123,7 @@ static const OptionRow RENDER_OPTIONS[] = {
      .placeholder = "",
      .help = "nearest texture filtering, as \"n\" does",
      .store = into<&RenderOptions::nearest>()},
+    quietOption<&RenderOptions::quiet>(),
 };
 
 // Runs the viewer's own set-up with the data file's open stream, its lines
@@ -161,6 +165,10 @@ static Bytes framePicture(int width, int height, const char *kind) {
 }
 
 static int runRender(const RenderOptions &o) {
+  std::string pictureName = o.output == "-" ? "standard output" : o.output;
+  Progress progress(progressStyleOf(o.quiet, o.output == "-"),
+                    {"reading " + o.file, "drawing", "writing " + pictureName});
+  progress.begin(0);
   OutputTarget target = resolveOutput(o.output, {o.file}, "the picture");
   // A file that is missing, unreadable, not a regular file or not a data
   // file at all (not one image the viewer loads) is refused before anything
@@ -185,22 +193,28 @@ static int runRender(const RenderOptions &o) {
   viewState.angleY = o.turn[1];
   viewState.overlayOneOn = o.overlayOne;
   viewState.overlayTwoOn = o.overlayTwo;
+  if (report.loadedSlots() < DATA_FILE_IMAGES) {
+    progress.clearLine(); // the viewer's own lines about the slots it refuses stand alone
+  }
   setUpSceneFrom(data.stream());
   if (o.nearest) {
     filterAllTextures(GL_NEAREST);
   }
   setProjection(width, height);
+  progress.begin(1);
   // The first frame lights the strip with GL's first normal, every later one
   // with the last sphere's: the picture is a later frame, as the viewer shows
   // after any input.
   drawFrame();
   drawFrame();
   glFinish();
+  progress.begin(2);
   std::string failure =
       writeOutputFile(target, framePicture(width, height, pictureKindOf(o.output)));
   if (!failure.empty()) {
     throw ToolError{o.output, failure};
   }
+  progress.finish();
   if (!problem.empty()) {
     std::cerr << toolErrorLine(o.file,
                                "warning: " + problem + " (the picture shows what the viewer does)");

@@ -1,10 +1,13 @@
 #include "web_command.h"
 
+#include <functional>
 #include <iterator>
 
 #include "data_file_input.h"
 #include "data_file_report.h"
 #include "output_file.h"
+#include "progress.h"
+#include "quiet_option.h"
 #include "tool_error.h"
 #include "web_form.h"
 #include "web_site.h"
@@ -13,6 +16,7 @@ struct WebOptions {
   std::string file, output, site;
   bool withData = false; // the data file itself in the site too
   WebFormOptions form;
+  bool quiet = false;
 };
 
 static void setQuality(WebOptions &options, const OptionValue &value) {
@@ -58,39 +62,77 @@ static const OptionRow WEB_OPTIONS[] = {
      .help = "PNG for every picture: the page rebuilds FILE byte for byte",
      .store = into<makeLossless>(),
      .relation = {OptionRule::Excludes, into<setQuality>(), "a lossless form has no quality"}},
+    quietOption<&WebOptions::quiet>(),
 };
 
-// The whole data file, refused before it is read when the viewer would not
-// load it cleanly (in list's words: list reads only the headers and what
-// they point to, never a huge file's every byte).
-static Bytes cleanDataFile(const std::string &path) {
-  DataFileInput data = openDataFile(path);
+// The data file's report, refused when the viewer would not load it
+// cleanly (in list's words: list reads only the headers and what they point
+// to, never a huge file's every byte).
+static DataFileReport cleanReport(const DataFileInput &data, const std::string &path) {
   DataFileReport report = inspectDataFile(data.stream());
   if (!report.clean()) {
     throw ToolError{path, report.firstProblem() + " (globepack list says more)"};
   }
-  if (fseek(data.stream(), 0, SEEK_SET) != 0) {
-    throw ToolError{path, "cannot be read"};
+  if (report.size > WEB_FORM_MAX_FILE) { // the form counts in 32 bits
+    throw ToolError{path, "too large for a compact form (2 GiB at most)"};
   }
-  return wholeDataFile(data);
+  return report;
+}
+
+// The stages of web: the data file checked, each slot, the form put in place.
+static std::vector<std::string> webStages(const std::string &file, const std::string &output) {
+  std::vector<std::string> stages = {"checking " + file};
+  for (const char *slot : SLOT_NAMES) {
+    stages.push_back(slot);
+  }
+  stages.push_back("writing " + (output == "-" ? "standard output" : output));
+  return stages;
+}
+
+// The compact form of the clean data file to write, part by part: each slot
+// read, encoded and handed on before the next, so that a huge file is never
+// held whole, nor its form.
+static void packInStages(const DataFileInput &input, const DataFileReport &report,
+                         const WebOptions &options, Progress &progress,
+                         const std::function<void(const Bytes &)> &write) {
+  write(webFormHeader(report.size));
+  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
+    progress.begin(1 + size_t(slot));
+    StageOnThisThread on(progress, 1 + size_t(slot));
+    write(webFormSlot(input.stream(), report.slots[slot], slot, options.form, options.file));
+  }
+  progress.begin(1 + DATA_FILE_IMAGES);
 }
 
 static int runWeb(const WebOptions &options) {
   if (options.site.empty() && options.output.empty()) {
     throw ToolError{"web", "-o OUT or --site DIR is required"};
   }
+  Progress progress(progressStyleOf(options.quiet, options.output == "-"),
+                    webStages(options.file, options.site.empty() ? options.output : options.site));
+  progress.begin(0);
   if (!options.site.empty()) {
-    Bytes data = cleanDataFile(options.file);
-    writeWebSite(options.site, packWebForm(data, options.form, options.file),
-                 options.withData ? &data : nullptr);
+    checkWebSiteFolder(options.site); // refused before a slot is encoded for it
+    DataFileInput input = openDataFile(options.file);
+    DataFileReport report = cleanReport(input, options.file);
+    Bytes form;
+    packInStages(input, report, options, progress,
+                 [&](const Bytes &part) { form.insert(form.end(), part.begin(), part.end()); });
+    Bytes data = options.withData ? wholeDataFile(input) : Bytes();
+    writeWebSite(options.site, form, options.withData ? &data : nullptr);
+    progress.finish();
     return 0;
   }
   OutputTarget target = resolveOutput(options.output, {options.file}, "the compact form");
-  Bytes form = packWebForm(cleanDataFile(options.file), options.form, options.file);
-  std::string failure = writeOutputFile(target, form);
+  DataFileInput input = openDataFile(options.file);
+  DataFileReport report = cleanReport(input, options.file);
+  OutputWriting output(target);
+  packInStages(input, report, options, progress, [&](const Bytes &part) { output.write(part); });
+  std::string failure = output.finish();
   if (!failure.empty()) {
     throw ToolError{options.output, failure};
   }
+  progress.finish();
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "progress.h"
 #include "tool_error.h"
 
 static std::string folderOf(const std::string &path) {
@@ -291,11 +293,15 @@ static std::string cannotWrite(int error) {
   return std::string("cannot write: ") + strerror(error);
 }
 
-// Writes all of bytes; 0 or the reason.
-static int writeAll(int descriptor, const Bytes &bytes) {
+// Writes all of size bytes, its progress reported as this thread's stage
+// goes on; 0 or the reason.
+static int writeAll(int descriptor, const uint8_t *bytes, size_t size) {
+  const size_t PIECE = 8 << 20; // a few a second even to a slow disk
+  ProgressPass pass(nullptr);
   size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+  while (written < size) {
+    pass.report((long long)written, (long long)size);
+    ssize_t count = write(descriptor, bytes + written, std::min(PIECE, size - written));
     if (count < 0 && errno == EINTR) {
       continue;
     }
@@ -384,32 +390,78 @@ static std::string putInPlace(int descriptor, bool nameless, const OutputTarget 
   return errno == EEXIST ? takenMeanwhile(target) : cannotWrite(errno);
 }
 
-std::string writeOutputFile(const OutputTarget &target, const Bytes &bytes) {
+OutputWriting::OutputWriting(const OutputTarget &to) : target(to) {
   if (target.toStandardOutput) {
-    int error = writeAll(STDOUT_FILENO, bytes);
-    return error == 0 ? "" : std::string("cannot write to standard output: ") + strerror(error);
+    return;
   }
   removeTemporaryOnSignals();
   clearLeftovers(folderOf(target.path));
-  bool nameless = false;
-  int descriptor = openNewFile(folderOf(target.path), &nameless);
+  descriptor = openNewFile(folderOf(target.path), &nameless);
   if (descriptor < 0) {
-    return std::string("cannot create a file beside it: ") + strerror(errno);
+    failure = std::string("cannot create a file beside it: ") + strerror(errno);
+    return;
   }
   int error = giveTargetsMode(descriptor, target);
-  if (error == 0) {
-    error = writeAll(descriptor, bytes);
+  if (error != 0) {
+    failure = cannotWrite(error);
   }
-  if (error == 0 && fsync(descriptor) != 0) {
-    error = errno;
+}
+
+void OutputWriting::write(const uint8_t *bytes, size_t size) {
+  if (!failure.empty() || finished) {
+    return;
   }
-  std::string failure = error != 0 ? cannotWrite(error) : putInPlace(descriptor, nameless, target);
-  close(descriptor); // after fsync, closing has nothing left to report
+  if (target.toStandardOutput) {
+    int error = writeAll(STDOUT_FILENO, bytes, size);
+    if (error != 0) {
+      failure = std::string("cannot write to standard output: ") + strerror(error);
+    }
+    return;
+  }
+  int error = writeAll(descriptor, bytes, size);
+  if (error != 0) {
+    failure = cannotWrite(error);
+  }
+}
+
+std::string OutputWriting::finish() {
+  if (finished) {
+    return failure;
+  }
+  finished = true;
+  if (target.toStandardOutput) {
+    return failure;
+  }
+  if (failure.empty() && fsync(descriptor) != 0) {
+    failure = cannotWrite(errno);
+  }
+  if (failure.empty()) {
+    failure = putInPlace(descriptor, nameless, target);
+  }
+  if (descriptor >= 0) {
+    close(descriptor); // after fsync, closing has nothing left to report
+    descriptor = -1;
+  }
   if (temporaryPending && !failure.empty()) {
     unlink(pendingTemporary);
   }
   temporaryPending = false;
   return failure;
+}
+
+OutputWriting::~OutputWriting() {
+  if (!finished && !target.toStandardOutput) {
+    if (failure.empty()) {
+      failure = "abandoned";
+    }
+    finish(); // with a failure, nothing is put in place and the hidden file goes
+  }
+}
+
+std::string writeOutputFile(const OutputTarget &target, const Bytes &bytes) {
+  OutputWriting output(target);
+  output.write(bytes);
+  return output.finish();
 }
 
 std::string finishStandardOutput() {

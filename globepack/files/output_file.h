@@ -39,6 +39,30 @@ OutputTarget resolveOutput(const std::string &path, const std::vector<std::strin
 // at the target changes. Returns "" or the reason.
 std::string writeOutputFile(const OutputTarget &target, const Bytes &bytes);
 
+// An output written a part at a time, as writeOutputFile writes one whole:
+// the parts go to the nameless (or hidden) file as they come, which is put
+// in place by finishOutput only; one abandoned (destroyed unfinished, as by
+// an exception) is removed and nothing at the target changes. On standard
+// output the parts go out as they come: a failure there is told by the exit
+// status.
+struct OutputWriting {
+  explicit OutputWriting(const OutputTarget &target);
+  ~OutputWriting();
+  OutputWriting(const OutputWriting &) = delete;
+  OutputWriting &operator=(const OutputWriting &) = delete;
+
+  // Writes bytes after those before; nothing once something failed.
+  void write(const uint8_t *bytes, size_t size);
+  void write(const Bytes &bytes) { write(bytes.data(), bytes.size()); }
+  // Syncs the file and puts it in place; "" or the first reason it failed.
+  std::string finish();
+
+  const OutputTarget &target;
+  int descriptor = -1;
+  bool nameless = false, finished = false;
+  std::string failure; // the first thing that went wrong, or ""
+};
+
 // Flushes standard output; "" or the reason it failed (a full disk, a closed
 // file), so that output lost on the way is never taken for success.
 std::string finishStandardOutput();

@@ -145,20 +145,40 @@ static bool replaceable(const std::string &folder, const std::vector<std::string
   });
 }
 
-void writeWebSite(const std::string &folder, const Bytes &compactForm, const Bytes *dataFile) {
-  std::string page = pageFolder();
-  std::vector<std::string> files = pageFiles(page);
-  std::vector<std::string> siteFiles = files;
+// The installed page and what is at folder, checked: a site may be written there.
+struct SiteFolder {
+  std::string page;               // the installed page's folder
+  std::vector<std::string> files; // the page's files
+  bool exists = false;            // folder is there (a site written before, or empty)
+};
+
+static SiteFolder checkedSiteFolder(const std::string &folder) {
+  SiteFolder site;
+  site.page = pageFolder();
+  site.files = pageFiles(site.page);
+  std::vector<std::string> siteFiles = site.files;
   siteFiles.push_back(WEB_FORM_NAME);
   siteFiles.push_back(DATA_FILE_NAME);
   struct stat status;
-  bool exists = lstat(folder.c_str(), &status) == 0;
-  if (exists && !S_ISDIR(status.st_mode)) {
+  site.exists = lstat(folder.c_str(), &status) == 0;
+  if (site.exists && !S_ISDIR(status.st_mode)) {
     throw ToolError{folder, "exists and is not a folder; --site names a folder to write"};
   }
-  if (exists && !replaceable(folder, siteFiles)) {
+  if (site.exists && !replaceable(folder, siteFiles)) {
     throw ToolError{folder, "holds files that are not a site's; name a new or empty folder"};
   }
+  return site;
+}
+
+void checkWebSiteFolder(const std::string &folder) {
+  checkedSiteFolder(folder);
+}
+
+void writeWebSite(const std::string &folder, const Bytes &compactForm, const Bytes *dataFile) {
+  SiteFolder site = checkedSiteFolder(folder);
+  const std::string &page = site.page;
+  const std::vector<std::string> &files = site.files;
+  bool exists = site.exists;
   std::string parent = folderOf(folder);
   std::string base = folder.substr(folder.find_last_of('/') + 1);
   std::vector<char> pattern(parent.begin(), parent.end());

@@ -14,3 +14,7 @@
 // complete; on failure nothing at folder changes and nothing is left.
 // Throws a ToolError naming the folder or the page that is missing.
 void writeWebSite(const std::string &folder, const Bytes &compactForm, const Bytes *dataFile);
+
+// Throws the ToolError writeWebSite would throw for the folder or a missing
+// page, before anything is made or encoded for it.
+void checkWebSiteFolder(const std::string &folder);

@@ -194,8 +194,8 @@ static void warnOfMissingGlyphs(const std::string &text) {
   if (missing.size() > 8) {
     named += " and " + std::to_string(missing.size() - 8) + " more";
   }
-  std::cerr << "globepack: --caption: warning: no installed font has " << named
-            << "; drawn as boxes\n";
+  sayOnStandardError("globepack: --caption: warning: no installed font has " + named +
+                     "; drawn as boxes\n");
 }
 
 StoredImage packCaption(const std::string &text, const ImagingOptions &options) {

@@ -29,6 +29,9 @@ DataFileInput openDataFile(const std::string &path) {
   if (!isWebForm(start, got)) {
     return data;
   }
+  if (data.file.status.st_size <= WEB_FORM_MAX_FILE) {
+    checkWebForm(data.file.get(), data.file.status.st_size, path);
+  }
   data.rebuilt = unpackWebForm(wholeFile(data.file), path);
   data.memory.reset(fmemopen(data.rebuilt.data(), data.rebuilt.size(), "rb")); // never empty
   if (!data.memory) {

@@ -472,14 +472,18 @@ VImage warpedOntoLayer(const GeoRaster &geo, int layer, int width, bool grey) {
   int strips = (height + ROWS_WARPED_AT_ONCE - 1) / ROWS_WARPED_AT_ONCE;
   std::mutex failed;
   std::string failure;
-  forEachRow(strips, [&](int strip) {
-    int first = strip * ROWS_WARPED_AT_ONCE, rows = std::min(ROWS_WARPED_AT_ONCE, height - first);
-    std::string problem = warpRows(geo, layer, width, type, pixels, first, rows);
-    if (!problem.empty()) {
-      std::lock_guard<std::mutex> lock(failed);
-      failure = problem;
-    }
-  });
+  forEachRow(
+      strips,
+      [&](int strip) {
+        int first = strip * ROWS_WARPED_AT_ONCE,
+            rows = std::min(ROWS_WARPED_AT_ONCE, height - first);
+        std::string problem = warpRows(geo, layer, width, type, pixels, first, rows);
+        if (!problem.empty()) {
+          std::lock_guard<std::mutex> lock(failed);
+          failure = problem;
+        }
+      },
+      "warping");
   if (!failure.empty()) {
     throw ToolError{geo.path, failure};
   }

@@ -168,21 +168,24 @@ StoredImage packGrid(double degrees, int layer, const ImagingOptions &options) {
         uint8_t(std::lround(255.0 * cover));
   };
   // Each row of blocks is a task of its own for the cores.
-  forEachRow((height + GRID_BLOCK - 1) / GRID_BLOCK, [&](int blockRow) {
-    int top = blockRow * GRID_BLOCK;
-    for (int left = 0; left < width; left += GRID_BLOCK) {
-      double middle[3];
-      facetDirection(sphere, turn, (left + GRID_BLOCK / 2.0) * ds, (top + GRID_BLOCK / 2.0) * dy,
-                     middle);
-      if (clearOfLines(grid, nearLines(grid, middle), middle, texelDegrees * GRID_BLOCK)) {
-        continue;
-      }
-      for (int row = top; row < std::min(height, top + GRID_BLOCK); row++) {
-        for (int column = left; column < std::min(width, left + GRID_BLOCK); column++) {
-          drawTexel(column, row);
+  forEachRow(
+      (height + GRID_BLOCK - 1) / GRID_BLOCK,
+      [&](int blockRow) {
+        int top = blockRow * GRID_BLOCK;
+        for (int left = 0; left < width; left += GRID_BLOCK) {
+          double middle[3];
+          facetDirection(sphere, turn, (left + GRID_BLOCK / 2.0) * ds,
+                         (top + GRID_BLOCK / 2.0) * dy, middle);
+          if (clearOfLines(grid, nearLines(grid, middle), middle, texelDegrees * GRID_BLOCK)) {
+            continue;
+          }
+          for (int row = top; row < std::min(height, top + GRID_BLOCK); row++) {
+            for (int column = left; column < std::min(width, left + GRID_BLOCK); column++) {
+              drawTexel(column, row);
+            }
+          }
         }
-      }
-    }
-  });
+      },
+      "drawing");
   return greyImage(width, height, std::move(levels));
 }

@@ -167,13 +167,42 @@ static long long embeddedPixels(const InputFile &file) {
   return pixels;
 }
 
+// A pyramidal TIFF's levels after its first page, as vips thumbnail finds
+// them: each page half the one before (either rounding), of the same bands
+// and format; none when any page is not.
+static std::vector<std::pair<int, int>> pyramidLevels(const OpenedImage &image,
+                                                      const VImage &first) {
+  const int MOST_LEVELS = 32;
+  std::vector<std::pair<int, int>> levels;
+  int pages = first.get_typeof("n-pages") != 0 ? first.get_int("n-pages") : 1;
+  int width = first.width(), height = first.height();
+  for (int page = 1; page < std::min(pages, MOST_LEVELS + 1); page++) {
+    VImage level;
+    try {
+      level = loaded(image, loadOptions(image)->set("page", page));
+    } catch (vips::VError &) {
+      vips_error_clear();
+      return {};
+    }
+    bool halved = (level.width() == width / 2 || level.width() == (width + 1) / 2) &&
+                  (level.height() == height / 2 || level.height() == (height + 1) / 2);
+    if (!halved || level.bands() != first.bands() || level.format() != first.format()) {
+      return {};
+    }
+    width = level.width();
+    height = level.height();
+    levels.push_back(storedSideways(image) ? std::pair{height, width} : std::pair{width, height});
+  }
+  return levels;
+}
+
 OpenedImage openImage(const std::string &path, long long maxPixels) {
   auto file = std::make_shared<InputFile>(openInputFile(path, "an image"));
   // libvips takes its own descriptor of the open file: the name is not
   // looked up again, so what was checked is what is read.
   VSource source =
       orToolError(path, [&] { return VSource::new_from_descriptor(file->descriptor()); });
-  OpenedImage image{path, file, source, "", nullptr, 0, 0, 1, false};
+  OpenedImage image{path, file, source, "", nullptr, 0, 0, 1, false, {}};
   const char *loader = vips_foreign_find_load_source(image.source.get_source());
   if (loader == nullptr) {
     vips_error_clear();
@@ -216,6 +245,9 @@ OpenedImage openImage(const std::string &path, long long maxPixels) {
   }
   if (storedSideways(image)) {
     std::swap(image.width, image.height);
+  }
+  if (image.loader == "VipsForeignLoadTiffSource") {
+    image.levels = pyramidLevels(image, header);
   }
   if (!image.vector && pixels > maxPixels) {
     throw ToolError{path, "declares " + std::to_string(image.width) + " x " +
@@ -265,6 +297,14 @@ VImage decodedFor(const OpenedImage &image, int width, int height, long long max
     options->set("shrink", shrinkFactorFor(image, width, height));
   } else if (isWebp(image)) {
     options->set("scale", 1.0 / shrinkFactorFor(image, width, height));
+  } else if (!image.levels.empty()) {
+    int page = 0;
+    for (size_t level = 0; level < image.levels.size(); level++) {
+      if (image.levels[level].first >= width && image.levels[level].second >= height) {
+        page = int(level) + 1;
+      }
+    }
+    options->set("page", page);
   }
   return loaded(image, options);
 }
@@ -306,10 +346,10 @@ VImage readResampled(const OpenedImage &image, int width, int height, long long 
     int storedWidth = storedSideways(image) ? height : width;
     int storedHeight = storedSideways(image) ? width : height;
     if (bands == StoredBands::Grey) {
-      stored = asGrey(resampled(decoded, storedWidth, storedHeight)).copy_memory();
+      stored = inMemory(asGrey(resampled(decoded, storedWidth, storedHeight)), "reading");
     } else {
       VImage colour = bands == StoredBands::Rgba ? asRgba(decoded) : asRgb(decoded);
-      stored = resampled(colour, storedWidth, storedHeight).copy_memory();
+      stored = inMemory(resampled(colour, storedWidth, storedHeight), "reading");
     }
     if (image.orientation != 1) {
       stored = stored.copy();
@@ -342,9 +382,9 @@ VImage readResampled(const OpenedImage &image, int width, int height, long long 
 
 void warnUnlessTwoToOne(const OpenedImage &map, int width) {
   if (std::abs(double(map.width) / map.height - 2.0) > 0.01) {
-    std::cerr << toolErrorLine(map.path, "warning: " + std::to_string(map.width) + " x " +
-                                             std::to_string(map.height) +
-                                             " is not 2:1; stretched to " + std::to_string(width) +
-                                             " x " + std::to_string(width / 2));
+    sayOnStandardError(
+        toolErrorLine(map.path, "warning: " + std::to_string(map.width) + " x " +
+                                    std::to_string(map.height) + " is not 2:1; stretched to " +
+                                    std::to_string(width) + " x " + std::to_string(width / 2)));
   }
 }

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <vips/vips8>
 
 #include "image_layout.h"
@@ -29,6 +31,10 @@ struct OpenedImage {
   int width = 0, height = 0; // as declared and shown upright (a vector image at its own scale)
   int orientation = 1;       // EXIF's 1 to 8: how the stored pixels are turned or mirrored
   bool vector = false;       // SVG or PDF: rendered at whatever scale is asked
+  // A pyramidal TIFF's pages after the first, each half the one before, as
+  // width and height shown upright: the smallest that still covers the
+  // stored size is read in place of the first.
+  std::vector<std::pair<int, int>> levels;
 };
 
 // Whether an image of this orientation is stored on its side (EXIF's 5 to 8).
@@ -47,7 +53,7 @@ OpenedImage openImage(const std::string &path, long long maxPixels);
 
 // The image decoded, top to bottom once, at the least size the loader can
 // shrink or render it to that is still at least width x height (a JPEG by
-// 1/2, 1/4 or 1/8, a vector image at any scale), so that resampling to
+// 1/2, 1/4 or 1/8, a vector image at any scale, a pyramidal TIFF's level), so that resampling to
 // width x height stays a reduction. A vector image rendered larger than
 // maxPixels is refused. Damaged image data fails when the pixels are read,
 // as a vips::VError.

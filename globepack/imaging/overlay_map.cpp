@@ -56,7 +56,9 @@ static StoredImage packOverlay(const VImage &grey, int layer, const ImagingOptio
           .embed(0, margin, width * 3, height + 2 * margin,
                  VImage::option()->set("extend", VIPS_EXTEND_COPY));
   Bytes levels(size_t(width) * size_t(height));
+  ProgressPass pass("turning");
   for (int first = 0; first < height; first += ROWS_TURNED_AT_ONCE) {
+    pass.report(first, height);
     int rows = std::min(ROWS_TURNED_AT_ONCE, height - first);
     VImage turned = orToolError(subject, [&] {
       VImage coordinates = sourceCoordinates(width, height, layer, first, rows)
@@ -73,6 +75,7 @@ static StoredImage packOverlay(const VImage &grey, int layer, const ImagingOptio
                   &levels[size_t(height - 1 - first - row) * width]);
     }
   }
+  pass.report(height, height);
   return greyImage(width, height, std::move(levels));
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 #include <vips/vips.h>
 
+#include "progress.h"
+
 // As many threads as libvips runs (VIPS_CONCURRENCY, or the cores) and no
 // more than the cores this process may use (taskset, a container's share).
 static int threadsToUse() {
@@ -20,11 +22,15 @@ static int threadsToUse() {
   return std::max(1, std::min(16, threads));
 }
 
-void forEachRow(int rows, const std::function<void(int row)> &work) {
-  std::atomic<int> next{0};
+void forEachRow(int rows, const std::function<void(int row)> &work, const char *passName) {
+  std::atomic<int> next{0}, done{0};
+  ProgressPass pass(passName);
   auto takeRows = [&] {
     for (int row = next++; row < rows; row = next++) {
       work(row);
+      if (passName != nullptr) {
+        pass.report(++done, rows);
+      }
     }
   };
   // Named, so that top -H, a debugger or a trace tells them from libvips'

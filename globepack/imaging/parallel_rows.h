@@ -10,4 +10,6 @@ constexpr const char *ROW_THREAD_NAME = "globepack rows";
 // the next free one of as many threads as libvips uses and the process has
 // cores, up to 16 (fewer when no more can start);
 // the main thread takes rows too; returns when all are done. work must not throw.
-void forEachRow(int rows, const std::function<void(int row)> &work);
+// With pass, the rows done are reported as that pass of the calling thread's
+// stage (progress.h).
+void forEachRow(int rows, const std::function<void(int row)> &work, const char *pass = nullptr);

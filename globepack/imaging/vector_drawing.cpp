@@ -748,110 +748,114 @@ Bytes coverOfShapes(const VectorShapes &shapes, const VectorStyle &style, int la
   Matrix3 turn = rotationOf(layerRotation(layer));
   SphereFacets sphere = sphereFacets(ViewState().sphereSlices, ViewState().sphereStacks);
   Bytes levels(size_t(width) * size_t(height));
-  forEachRow((height + BLOCK - 1) / BLOCK, [&](int blockRow) {
-    int top = blockRow * BLOCK;
-    std::vector<int> found, nearLabels, holders;
-    std::vector<std::vector<NearPiece>> near(kinds.size());
-    std::vector<NearPiece> nearEdges;
-    for (int left = 0; left < width; left += BLOCK) {
-      Direction middle;
-      facetDirection(sphere, turn, (left + BLOCK / 2.0) * ds, (top + BLOCK / 2.0) * dy,
-                     middle.data());
-      // Every texel of the block lies within this of its middle; only the
-      // pieces that reach that far from the middle are looked at.
-      double blockRadius = 0.75 * texelDegrees * BLOCK;
-      bool any = false;
-      auto gather = [&](const PieceIndex &index, double within, std::vector<NearPiece> &list) {
-        nearPieces(index, middle, within, found);
-        list.clear();
-        for (int i : found) {
-          const Piece &piece = index.pieces[size_t(i)];
-          double d = std::abs(fromPiece(piece, middle.data()));
-          if (d <= within) {
-            list.push_back({d, &piece});
-          }
-        }
-      };
-      for (size_t k = 0; k < kinds.size(); k++) {
-        gather(kinds[k].index, kinds[k].reach + blockRadius, near[k]);
-        std::sort(near[k].begin(), near[k].end(), [](const NearPiece &a, const NearPiece &b) {
-          return a.fromMiddle < b.fromMiddle;
-        });
-        any = any || !near[k].empty();
-      }
-      // With no area's edge near, the areas hold the whole block or none of it.
-      double blockFill = 0;
-      if (fill) {
-        gather(areas.edges, areas.reach + blockRadius, nearEdges);
-        std::sort(nearEdges.begin(), nearEdges.end(), [](const NearPiece &a, const NearPiece &b) {
-          return a.piece->area != b.piece->area ? a.piece->area < b.piece->area
-                                                : a.fromMiddle < b.fromMiddle;
-        });
-        if (nearEdges.empty()) {
-          areasHolding(areas.map, longitudeOf(middle.data()), latitudeOf(middle), holders);
-          blockFill = holders.empty() ? 0 : 1;
-        }
-        any = any || blockFill > 0 || !nearEdges.empty();
-      }
-      nearLabels.clear();
-      if (!labels.empty()) {
-        nearPieces(labelIndex, middle, labelReach + blockRadius, found);
-        for (int i : found) {
-          if (angleOfChord(labels[size_t(i)].at.data(), middle.data()) <=
-              labels[size_t(i)].radius + blockRadius) {
-            nearLabels.push_back(i);
-          }
-        }
-        any = any || !nearLabels.empty();
-      }
-      if (!any) {
-        continue;
-      }
-      for (int row = top; row < std::min(height, top + BLOCK); row++) {
-        for (int column = left; column < std::min(width, left + BLOCK); column++) {
-          double s = (column + 0.5) * ds, y = (row + 0.5) * dy, w[3], sides[4][3];
-          facetDirection(sphere, turn, s, y, w);
-          bool sidesFound = false;
-          auto findSides = [&] {
-            if (!sidesFound) {
-              facetDirection(sphere, turn, s - ds / 2, y, sides[0]);
-              facetDirection(sphere, turn, s + ds / 2, y, sides[1]);
-              facetDirection(sphere, turn, s, y - dy / 2, sides[2]);
-              facetDirection(sphere, turn, s, y + dy / 2, sides[3]);
-              sidesFound = true;
+  forEachRow(
+      (height + BLOCK - 1) / BLOCK,
+      [&](int blockRow) {
+        int top = blockRow * BLOCK;
+        std::vector<int> found, nearLabels, holders;
+        std::vector<std::vector<NearPiece>> near(kinds.size());
+        std::vector<NearPiece> nearEdges;
+        for (int left = 0; left < width; left += BLOCK) {
+          Direction middle;
+          facetDirection(sphere, turn, (left + BLOCK / 2.0) * ds, (top + BLOCK / 2.0) * dy,
+                         middle.data());
+          // Every texel of the block lies within this of its middle; only the
+          // pieces that reach that far from the middle are looked at.
+          double blockRadius = 0.75 * texelDegrees * BLOCK;
+          bool any = false;
+          auto gather = [&](const PieceIndex &index, double within, std::vector<NearPiece> &list) {
+            nearPieces(index, middle, within, found);
+            list.clear();
+            for (int i : found) {
+              const Piece &piece = index.pieces[size_t(i)];
+              double d = std::abs(fromPiece(piece, middle.data()));
+              if (d <= within) {
+                list.push_back({d, &piece});
+              }
             }
           };
-          auto distanceAt = [&](size_t k, const double point[3]) {
-            return nearestDistance(near[k].data(), near[k].data() + near[k].size(), point,
-                                   angleAtMost(point, middle.data()), kinds[k].limit);
-          };
-          double uncovered = 1 - blockFill;
-          if (!nearEdges.empty()) {
-            findSides();
-            double spread[5] = {angleAtMost(w, middle.data())};
-            for (int k = 0; k < 4; k++) {
-              spread[k + 1] = angleAtMost(sides[k], middle.data());
-            }
-            uncovered = 1 - areaShare(areas, nearEdges, w, sides, spread, holders);
-          }
           for (size_t k = 0; k < kinds.size(); k++) {
-            double distance = distanceAt(k, w);
-            if (std::abs(distance) > kinds[k].reach + texelDegrees) {
-              continue;
+            gather(kinds[k].index, kinds[k].reach + blockRadius, near[k]);
+            std::sort(near[k].begin(), near[k].end(), [](const NearPiece &a, const NearPiece &b) {
+              return a.fromMiddle < b.fromMiddle;
+            });
+            any = any || !near[k].empty();
+          }
+          // With no area's edge near, the areas hold the whole block or none of it.
+          double blockFill = 0;
+          if (fill) {
+            gather(areas.edges, areas.reach + blockRadius, nearEdges);
+            std::sort(nearEdges.begin(), nearEdges.end(),
+                      [](const NearPiece &a, const NearPiece &b) {
+                        return a.piece->area != b.piece->area ? a.piece->area < b.piece->area
+                                                              : a.fromMiddle < b.fromMiddle;
+                      });
+            if (nearEdges.empty()) {
+              areasHolding(areas.map, longitudeOf(middle.data()), latitudeOf(middle), holders);
+              blockFill = holders.empty() ? 0 : 1;
             }
-            findSides();
-            double across = distanceAt(k, sides[1]) - distanceAt(k, sides[0]);
-            double down = distanceAt(k, sides[3]) - distanceAt(k, sides[2]);
-            uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);
+            any = any || blockFill > 0 || !nearEdges.empty();
           }
-          double level = 255.0 * std::max(0.0, 1 - uncovered);
-          for (int i : nearLabels) {
-            level = std::max(level, inkAt(labels[size_t(i)], w));
+          nearLabels.clear();
+          if (!labels.empty()) {
+            nearPieces(labelIndex, middle, labelReach + blockRadius, found);
+            for (int i : found) {
+              if (angleOfChord(labels[size_t(i)].at.data(), middle.data()) <=
+                  labels[size_t(i)].radius + blockRadius) {
+                nearLabels.push_back(i);
+              }
+            }
+            any = any || !nearLabels.empty();
           }
-          levels[size_t(row) * size_t(width) + size_t(column)] = uint8_t(std::lround(level));
+          if (!any) {
+            continue;
+          }
+          for (int row = top; row < std::min(height, top + BLOCK); row++) {
+            for (int column = left; column < std::min(width, left + BLOCK); column++) {
+              double s = (column + 0.5) * ds, y = (row + 0.5) * dy, w[3], sides[4][3];
+              facetDirection(sphere, turn, s, y, w);
+              bool sidesFound = false;
+              auto findSides = [&] {
+                if (!sidesFound) {
+                  facetDirection(sphere, turn, s - ds / 2, y, sides[0]);
+                  facetDirection(sphere, turn, s + ds / 2, y, sides[1]);
+                  facetDirection(sphere, turn, s, y - dy / 2, sides[2]);
+                  facetDirection(sphere, turn, s, y + dy / 2, sides[3]);
+                  sidesFound = true;
+                }
+              };
+              auto distanceAt = [&](size_t k, const double point[3]) {
+                return nearestDistance(near[k].data(), near[k].data() + near[k].size(), point,
+                                       angleAtMost(point, middle.data()), kinds[k].limit);
+              };
+              double uncovered = 1 - blockFill;
+              if (!nearEdges.empty()) {
+                findSides();
+                double spread[5] = {angleAtMost(w, middle.data())};
+                for (int k = 0; k < 4; k++) {
+                  spread[k + 1] = angleAtMost(sides[k], middle.data());
+                }
+                uncovered = 1 - areaShare(areas, nearEdges, w, sides, spread, holders);
+              }
+              for (size_t k = 0; k < kinds.size(); k++) {
+                double distance = distanceAt(k, w);
+                if (std::abs(distance) > kinds[k].reach + texelDegrees) {
+                  continue;
+                }
+                findSides();
+                double across = distanceAt(k, sides[1]) - distanceAt(k, sides[0]);
+                double down = distanceAt(k, sides[3]) - distanceAt(k, sides[2]);
+                uncovered *= 1 - meanOverTexel(kinds[k].profile, distance, across, down);
+              }
+              double level = 255.0 * std::max(0.0, 1 - uncovered);
+              for (int i : nearLabels) {
+                level = std::max(level, inkAt(labels[size_t(i)], w));
+              }
+              levels[size_t(row) * size_t(width) + size_t(column)] = uint8_t(std::lround(level));
+            }
+          }
         }
-      }
-    }
-  });
+      },
+      "drawing");
   return levels;
 }

@@ -27,6 +27,49 @@ Bytes pixelsOf(const VImage &image, const std::string &subject) {
   });
 }
 
+static void onEval(VipsImage *, VipsProgress *progress, void *pass) {
+  static_cast<const ProgressPass *>(pass)->report(progress->percent, 100);
+}
+
+// libvips' last eval may come short of 100%: the end is the whole.
+static void onPostEval(VipsImage *, VipsProgress *, void *pass) {
+  static_cast<const ProgressPass *>(pass)->report(100, 100);
+}
+
+ImageProgress::ImageProgress(const VImage &watched, const ProgressPass &pass) : image(watched) {
+  if (pass.progress != nullptr) {
+    vips_image_set_progress(image.get_image(), TRUE);
+    handler = g_signal_connect(image.get_image(), "eval", G_CALLBACK(onEval),
+                               const_cast<ProgressPass *>(&pass));
+    ended = g_signal_connect(image.get_image(), "posteval", G_CALLBACK(onPostEval),
+                             const_cast<ProgressPass *>(&pass));
+  }
+}
+
+ImageProgress::~ImageProgress() {
+  if (handler != 0) {
+    g_signal_handler_disconnect(image.get_image(), handler);
+    g_signal_handler_disconnect(image.get_image(), ended);
+    vips_image_set_progress(image.get_image(), FALSE);
+  }
+}
+
+VImage inMemory(const VImage &image, const char *passName) {
+  if (image.get_image()->dtype == VIPS_IMAGE_SETBUF ||
+      image.get_image()->dtype == VIPS_IMAGE_SETBUF_FOREIGN ||
+      image.get_image()->dtype == VIPS_IMAGE_MMAPIN ||
+      image.get_image()->dtype == VIPS_IMAGE_MMAPINRW) {
+    return image; // already there, as copy_memory would hand it back
+  }
+  ProgressPass pass(passName);
+  VImage target = VImage::new_memory();
+  {
+    ImageProgress reported(target, pass);
+    image.write(target);
+  }
+  return target;
+}
+
 VImage resampled(const VImage &image, int width, int height) {
   VImage out = image.resize(double(width) / image.width(),
                             VImage::option()

@@ -7,6 +7,7 @@
 #include <vips/vips8>
 
 #include "image_layout.h"
+#include "progress.h"
 #include "tool_error.h"
 
 // The ToolError for a libvips failure about subject: libvips' first line as
@@ -51,6 +52,23 @@ vips::VImage southFirst(const vips::VImage &map);
 
 // The pixels of an 8-bit image, band by band in each pixel, rows top first.
 Bytes pixelsOf(const vips::VImage &image, const std::string &subject);
+
+// image computed into memory, as copy_memory does, its progress reported as
+// the pass named ("reading") of this thread's stage (progress.h).
+vips::VImage inMemory(const vips::VImage &image, const char *pass);
+
+// While it lives, libvips' progress in computing image (written by a saver,
+// say) is reported as pass, which must outlive it. Images made from image
+// later report nothing.
+struct ImageProgress {
+  ImageProgress(const vips::VImage &image, const ProgressPass &pass);
+  ~ImageProgress();
+  ImageProgress(const ImageProgress &) = delete;
+  ImageProgress &operator=(const ImageProgress &) = delete;
+
+  vips::VImage image;
+  gulong handler = 0, ended = 0; // of eval and posteval; 0 when nothing is reported
+};
 
 // An 8-bit image (1 band grey, 3 sRGB, 4 sRGB and alpha) of its own copy of bytes.
 vips::VImage imageOf(const Bytes &bytes, int width, int height, int bands);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <zlib.h>
 
@@ -31,6 +32,8 @@ void appendLittle32(Bytes &out, uint64_t value) {
   }
 }
 
+// The bytes gzip-compressed, a piece at a time into what they become (never
+// a buffer of the worst case's size), the progress reported by the bytes read.
 WebPart gzipPart(const uint8_t *bytes, size_t size, const std::string &subject) {
   z_stream stream = {};
   const int GZIP_WINDOW = 15 + 16; // the largest window, with a gzip wrapper
@@ -38,13 +41,27 @@ WebPart gzipPart(const uint8_t *bytes, size_t size, const std::string &subject) 
       Z_OK) {
     throw ToolError{subject, "cannot start compressing"};
   }
-  Bytes out(deflateBound(&stream, uLong(size)));
-  stream.next_in = const_cast<uint8_t *>(bytes);
-  stream.avail_in = uInt(size);
-  stream.next_out = out.data();
-  stream.avail_out = uInt(out.size());
-  int status = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
+  const size_t PIECE = 1 << 20;
+  ProgressPass pass("compressing");
+  Bytes out;
+  uint8_t chunk[1 << 16];
+  size_t taken = 0;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (stream.avail_in == 0 && taken < size) {
+      stream.next_in = const_cast<uint8_t *>(bytes + taken);
+      stream.avail_in = uInt(std::min(PIECE, size - taken));
+      taken += stream.avail_in;
+      pass.report((long long)taken, (long long)size);
+    }
+    stream.next_out = chunk;
+    stream.avail_out = sizeof chunk;
+    status = deflate(&stream, taken == size ? Z_FINISH : Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+    if (status == Z_BUF_ERROR && stream.avail_in == 0 && taken < size) {
+      status = Z_OK; // wants the next piece
+    }
+  }
   deflateEnd(&stream);
   if (status != Z_STREAM_END) {
     throw ToolError{subject, "cannot be compressed"};
@@ -52,19 +69,26 @@ WebPart gzipPart(const uint8_t *bytes, size_t size, const std::string &subject) 
   return {WEB_PART_GZIP, 0, out, size};
 }
 
-// A pixel block of 1 (grey) or 3 (blue, green, red) bytes a pixel as a picture.
-WebPart picturePart(const uint8_t *pixels, int width, int height, int channels, bool lossy,
+// A pixel block of 1 (grey) or 3 (blue, green, red) bytes a pixel as a
+// picture; a block of 3 is turned into red, green, blue where it lies.
+WebPart picturePart(uint8_t *pixels, int width, int height, int channels, bool lossy,
                     const WebFormOptions &options, const std::string &subject) {
   size_t size = size_t(width) * size_t(height) * size_t(channels);
-  Bytes samples(pixels, pixels + size);
   if (channels == 3) {
     for (size_t i = 0; i < size; i += 3) {
-      std::swap(samples[i], samples[i + 2]);
+      std::swap(pixels[i], pixels[i + 2]);
     }
   }
   bool webp = lossy && !options.lossless && width <= WEBP_MAX_SIDE && height <= WEBP_MAX_SIDE;
+  ProgressPass pass("encoding");
   VipsBlob *blob = orToolError(subject, [&] {
-    vips::VImage image = imageOf(samples, width, height, channels);
+    // The block outlives the saving: the image reads it where it is.
+    vips::VImage image =
+        vips::VImage::new_from_memory(pixels, size, width, height, channels, VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", channels == 3
+                                                                    ? VIPS_INTERPRETATION_sRGB
+                                                                    : VIPS_INTERPRETATION_B_W));
+    ImageProgress reported(image, pass);
     return webp ? image.webpsave_buffer(
                       vips::VImage::option()->set("Q", options.quality)->set("strip", true))
                 : image.pngsave_buffer(
@@ -77,48 +101,18 @@ WebPart picturePart(const uint8_t *pixels, int width, int height, int channels, 
   return part;
 }
 
-// The parts of one image: its header and colour map as they are, its pixel block encoded.
-void addImageParts(const Bytes &file, const SlotReport &slot, int slotNumber,
-                   const WebFormOptions &options, const std::string &subject,
-                   std::vector<WebPart> &parts) {
-  ImageHeader header;
-  const uint8_t *at = file.data() + slot.start;
-  decodeImageHeader(at, IMAGE_HEADER_SIZE, &header);
-  size_t kept = IMAGE_HEADER_SIZE;
-  if (header.imageType == IMAGE_TYPE_COLOR_MAPPED) {
-    kept += COLOR_MAP_BYTES;
-  }
-  parts.push_back({WEB_PART_BYTES, 0, Bytes(at, at + kept), kept});
-  const uint8_t *pixels = at + kept;
-  size_t blockBytes = size_t(slot.consumed) - kept;
-  int bytesPerPixel = header.pixelDepth / 8;
-  if (bytesPerPixel == 4) { // no picture the browser decodes keeps alpha exactly
-    parts.push_back(gzipPart(pixels, blockBytes, subject));
-    return;
-  }
-  bool lossy = slotNumber < LOSSY_SLOTS && header.imageType != IMAGE_TYPE_COLOR_MAPPED;
-  parts.push_back(
-      picturePart(pixels, header.width, header.height, bytesPerPixel, lossy, options, subject));
-}
-
-Bytes joinParts(const std::vector<WebPart> &parts, size_t fileSize) {
-  Bytes out(WEB_FORM_MAGIC, WEB_FORM_MAGIC + sizeof WEB_FORM_MAGIC);
-  appendLittle32(out, WEB_FORM_VERSION);
-  appendLittle32(out, fileSize);
-  appendLittle32(out, parts.size());
-  for (const WebPart &part : parts) {
-    size_t partStart = out.size();
-    out.insert(out.end(), {part.kind, part.channels, 0, 0});
-    appendLittle32(out, part.stored.size());
-    appendLittle32(out, part.rebuiltBytes);
-    // The checksum covers the part's header and its stored bytes, so that a
-    // flipped byte anywhere in it is refused rather than drawn.
-    uLong checksum = crc32(0L, out.data() + partStart, WEB_PART_CHECKED_BYTES);
-    checksum = crc32_z(checksum, part.stored.data(), part.stored.size());
-    appendLittle32(out, checksum);
-    out.insert(out.end(), part.stored.begin(), part.stored.end());
-  }
-  return out;
+// A part as the form holds it: its header, then its stored bytes.
+void appendPart(Bytes &out, const WebPart &part) {
+  size_t partStart = out.size();
+  out.insert(out.end(), {part.kind, part.channels, 0, 0});
+  appendLittle32(out, part.stored.size());
+  appendLittle32(out, part.rebuiltBytes);
+  // The checksum covers the part's header and its stored bytes, so that a
+  // flipped byte anywhere in it is refused rather than drawn.
+  uLong checksum = crc32(0L, out.data() + partStart, WEB_PART_CHECKED_BYTES);
+  checksum = crc32_z(checksum, part.stored.data(), part.stored.size());
+  appendLittle32(out, checksum);
+  out.insert(out.end(), part.stored.begin(), part.stored.end());
 }
 
 uint32_t little32(const uint8_t *at) {
@@ -190,13 +184,33 @@ bool isWebForm(const uint8_t *bytes, size_t size) {
          std::equal(WEB_FORM_MAGIC, std::end(WEB_FORM_MAGIC), bytes);
 }
 
-Bytes unpackWebForm(const Bytes &form, const std::string &subject) {
+namespace {
+
+// A compact form's bytes, wherever they are: in memory, or in an open file
+// read a piece at a time.
+struct FormBytes {
+  size_t size;
+  std::function<void(size_t at, size_t count, uint8_t *out)> read; // at + count <= size
+  std::function<uLong(uLong checksum, size_t at, size_t count)> checksum;
+};
+
+struct FormPart {
+  uint8_t kind, channels;
+  size_t at, storedBytes, rebuiltBytes;
+};
+
+// Every part's place, size and checksum, so that nothing is decoded or
+// allocated for a form whose sizes do not add up; throws a ToolError
+// naming subject.
+std::vector<FormPart> formParts(const FormBytes &form, const std::string &subject) {
   const size_t firstHeaderBytes = WEB_FORM_HEADER_BYTES - 4; // version 1: no version field
-  if (!isWebForm(form.data(), form.size()) || form.size() < firstHeaderBytes) {
+  uint8_t header[WEB_FORM_HEADER_BYTES] = {};
+  form.read(0, std::min(form.size, sizeof header), header);
+  if (!isWebForm(header, form.size) || form.size < firstHeaderBytes) {
     throw damaged(subject, "its header is cut off");
   }
   // Version 1 goes on with the rebuilt file's size, never this small.
-  uint32_t word = little32(&form[sizeof WEB_FORM_MAGIC]);
+  uint32_t word = little32(&header[sizeof WEB_FORM_MAGIC]);
   uint32_t version = word < uint32_t(DATA_FILE_IMAGES * IMAGE_HEADER_SIZE) ? word : 1;
   if (version != 1 && version != WEB_FORM_VERSION) {
     throw ToolError{subject, "a compact form of version " + std::to_string(version) +
@@ -205,35 +219,31 @@ Bytes unpackWebForm(const Bytes &form, const std::string &subject) {
   bool checked = version == WEB_FORM_VERSION;
   size_t headerBytes = checked ? WEB_FORM_HEADER_BYTES : firstHeaderBytes;
   size_t partHeaderBytes = checked ? WEB_PART_HEADER_BYTES : WEB_PART_CHECKED_BYTES;
-  if (form.size() < headerBytes) {
+  if (form.size < headerBytes) {
     throw damaged(subject, "its header is cut off");
   }
-  uint32_t size = little32(&form[headerBytes - 8]), count = little32(&form[headerBytes - 4]);
+  uint32_t size = little32(&header[headerBytes - 8]), count = little32(&header[headerBytes - 4]);
   if (count != 2 * DATA_FILE_IMAGES) {
     throw damaged(subject, std::to_string(count) + " parts");
   }
-  // Every part's place, size and checksum first, so that nothing is decoded
-  // or allocated for a form whose sizes do not add up.
-  struct Part {
-    uint8_t kind, channels;
-    size_t at, storedBytes, rebuiltBytes;
-  };
-  std::vector<Part> parts;
+  std::vector<FormPart> parts;
   size_t at = headerBytes, rebuilt = 0;
   for (uint32_t i = 0; i < count; i++) {
     std::string name = "part " + std::to_string(i + 1);
-    if (form.size() - at < partHeaderBytes) {
+    if (form.size - at < partHeaderBytes) {
       throw damaged(subject, name + " is cut off");
     }
-    Part part = {form[at], form[at + 1], at + partHeaderBytes, little32(&form[at + 4]),
-                 little32(&form[at + 8])};
-    if (form.size() - part.at < part.storedBytes) {
+    uint8_t partHeader[WEB_PART_HEADER_BYTES];
+    form.read(at, partHeaderBytes, partHeader);
+    FormPart part = {partHeader[0], partHeader[1], at + partHeaderBytes, little32(&partHeader[4]),
+                     little32(&partHeader[8])};
+    if (form.size - part.at < part.storedBytes) {
       throw damaged(subject, name + " is cut off");
     }
     if (checked) {
-      uLong checksum = crc32(0L, &form[at], WEB_PART_CHECKED_BYTES);
-      checksum = crc32_z(checksum, &form[part.at], part.storedBytes);
-      if (checksum != little32(&form[at + WEB_PART_CHECKED_BYTES])) {
+      uLong checksum = crc32(0L, partHeader, WEB_PART_CHECKED_BYTES);
+      checksum = form.checksum(checksum, part.at, part.storedBytes);
+      if (checksum != little32(&partHeader[WEB_PART_CHECKED_BYTES])) {
         throw damaged(subject, name + " fails its checksum");
       }
     }
@@ -247,11 +257,41 @@ Bytes unpackWebForm(const Bytes &form, const std::string &subject) {
     rebuilt += part.rebuiltBytes;
     parts.push_back(part);
   }
-  if (at != form.size() || rebuilt != size || size == 0 || size > WEB_FORM_MAX_FILE) {
+  if (at != form.size || rebuilt != size || size == 0 || size > WEB_FORM_MAX_FILE) {
     throw damaged(subject, "its parts do not add up to its size");
   }
+  return parts;
+}
+
+} // namespace
+
+void checkWebForm(FILE *stream, long long size, const std::string &subject) {
+  auto read = [&](size_t at, size_t count, uint8_t *out) {
+    if (fseeko(stream, off_t(at), SEEK_SET) != 0 || fread(out, 1, count, stream) != count) {
+      throw ToolError{subject, "cannot be read"};
+    }
+  };
+  auto checksum = [&](uLong sum, size_t at, size_t count) {
+    uint8_t chunk[1 << 16];
+    for (size_t done = 0; done < count;) {
+      size_t piece = std::min(sizeof chunk, count - done);
+      read(at + done, piece, chunk);
+      sum = crc32_z(sum, chunk, piece);
+      done += piece;
+    }
+    return sum;
+  };
+  formParts({size_t(size), read, checksum}, subject);
+}
+
+Bytes unpackWebForm(const Bytes &form, const std::string &subject) {
+  std::vector<FormPart> parts = formParts(
+      {form.size(),
+       [&](size_t at, size_t count, uint8_t *out) { std::copy_n(form.data() + at, count, out); },
+       [&](uLong sum, size_t at, size_t count) { return crc32_z(sum, form.data() + at, count); }},
+      subject);
   Bytes file; // grown part by part: a claimed size is not yet a proved one
-  for (const Part &part : parts) {
+  for (const FormPart &part : parts) {
     const uint8_t *stored = form.data() + part.at;
     if (part.kind == WEB_PART_BYTES) {
       file.insert(file.end(), stored, stored + part.storedBytes);
@@ -266,23 +306,41 @@ Bytes unpackWebForm(const Bytes &form, const std::string &subject) {
   return file;
 }
 
-Bytes packWebForm(const Bytes &dataFile, const WebFormOptions &options,
-                  const std::string &subject) {
-  if ((long long)dataFile.size() > WEB_FORM_MAX_FILE) { // the form counts in 32 bits
-    throw ToolError{subject, "too large for a compact form (2 GiB at most)"};
-  }
-  FILE *stream = fmemopen(const_cast<uint8_t *>(dataFile.data()), dataFile.size(), "rb");
-  if (stream == nullptr) {
+Bytes webFormHeader(long long fileSize) {
+  Bytes out(WEB_FORM_MAGIC, WEB_FORM_MAGIC + sizeof WEB_FORM_MAGIC);
+  appendLittle32(out, WEB_FORM_VERSION);
+  appendLittle32(out, uint64_t(fileSize));
+  appendLittle32(out, 2 * DATA_FILE_IMAGES); // each image's header, then its pixels
+  return out;
+}
+
+Bytes webFormSlot(FILE *stream, const SlotReport &slot, int slotNumber,
+                  const WebFormOptions &options, const std::string &subject) {
+  // The report has held every size against the file: the slot is all there.
+  Bytes image(size_t(slot.consumed));
+  if (fseeko(stream, slot.start, SEEK_SET) != 0 ||
+      fread(image.data(), 1, image.size(), stream) != image.size()) {
     throw ToolError{subject, "cannot be read"};
   }
-  DataFileReport report = inspectDataFile(stream);
-  fclose(stream);
-  if (!report.clean()) {
-    throw ToolError{subject, report.firstProblem() + " (globepack list says more)"};
+  ImageHeader header;
+  decodeImageHeader(image.data(), IMAGE_HEADER_SIZE, &header);
+  size_t kept = IMAGE_HEADER_SIZE;
+  if (header.imageType == IMAGE_TYPE_COLOR_MAPPED) {
+    kept += COLOR_MAP_BYTES;
   }
-  std::vector<WebPart> parts;
-  for (int slot = 0; slot < DATA_FILE_IMAGES; slot++) {
-    addImageParts(dataFile, report.slots[slot], slot, options, subject, parts);
+  Bytes out;
+  appendPart(out, {WEB_PART_BYTES, 0, Bytes(image.begin(), image.begin() + kept), kept});
+  uint8_t *pixels = image.data() + kept;
+  size_t blockBytes = image.size() - kept;
+  int bytesPerPixel = header.pixelDepth / 8;
+  if (bytesPerPixel == 4) { // no picture the browser decodes keeps alpha exactly
+    appendPart(out, gzipPart(pixels, blockBytes, subject));
+    return out;
   }
-  return joinParts(parts, dataFile.size());
+  bool lossy = slotNumber < LOSSY_SLOTS && header.imageType != IMAGE_TYPE_COLOR_MAPPED;
+  WebPart picture =
+      picturePart(pixels, header.width, header.height, bytesPerPixel, lossy, options, subject);
+  Bytes().swap(image); // the block is encoded: only the picture is held
+  appendPart(out, picture);
+  return out;
 }

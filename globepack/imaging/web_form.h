@@ -8,8 +8,10 @@
 // gzip-compressed.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
+#include "data_file_report.h"
 #include "image_layout.h"
 
 struct WebFormOptions {
@@ -20,12 +22,26 @@ struct WebFormOptions {
 // The largest data file a compact form holds: its sizes count in 32 bits.
 const long long WEB_FORM_MAX_FILE = 1LL << 31;
 
-// The compact form of a data file the viewer loads cleanly (as `globepack
-// list` reports it); throws a ToolError naming subject otherwise.
-Bytes packWebForm(const Bytes &dataFile, const WebFormOptions &options, const std::string &subject);
+// The compact form of a data file, a part at a time, so that a huge one is
+// never held whole: the form's header for a data file of fileSize bytes, then each
+// slot's parts (its header and colour map as they are, its pixel block
+// encoded), the slot's bytes read from stream where report says they lie.
+// The data file must load cleanly (report.clean()). The encoding of a slot
+// reports its progress as this thread's stage (progress.h). Throws a
+// ToolError naming subject.
+Bytes webFormHeader(long long fileSize);
+Bytes webFormSlot(FILE *stream, const SlotReport &slot, int slotNumber,
+                  const WebFormOptions &options, const std::string &subject);
 
 // Whether bytes start as a compact form does.
 bool isWebForm(const uint8_t *bytes, size_t size);
+
+// Checks a compact form of size bytes on stream as unpackWebForm does
+// before it decodes anything (its header, every part's place, size and
+// checksum, the sizes adding up), reading it a piece at a time, so that a
+// damaged or lying form is refused before it is read whole; throws the same
+// ToolError naming subject.
+void checkWebForm(FILE *stream, long long size, const std::string &subject);
 
 // The data file a compact form stands for, byte for byte where its parts are
 // lossless; throws a ToolError naming subject when the form is damaged.

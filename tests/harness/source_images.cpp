@@ -4,6 +4,8 @@
 #include "source_images.h"
 
 #include <cmath>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 
@@ -76,6 +78,19 @@ int runGlobepack(const std::vector<std::string> &args, std::string *output, std:
   argv.insert(argv.end(), args.begin(), args.end());
   int status = runCommand(argv, output, ".", errors);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string withoutStageLines(const std::string &errors) {
+  static const std::regex STAGE_LINE(
+      "globepack: \\[[0-9]+/[0-9]+\\] [^\n]*: done, [0-9]+\\.[0-9] s");
+  std::string kept;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (!std::regex_match(line, STAGE_LINE)) {
+      kept += line + (lines.eof() ? "" : "\n");
+    }
+  }
+  return kept;
 }
 
 void saveJpeg(const Image &image, const std::string &path) {

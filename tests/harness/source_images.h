@@ -27,3 +27,8 @@ std::string globepackPath();
 // standard output and standard error where asked.
 int runGlobepack(const std::vector<std::string> &args, std::string *output = nullptr,
                  std::string *errors = nullptr);
+
+// What globepack said on standard error (not a terminal) less its progress,
+// the lines "globepack: [2/6] base map: done, 0.3 s" of the stages it
+// finished, so that a test of its errors and warnings reads them alone.
+std::string withoutStageLines(const std::string &errors);
