@@ -136,7 +136,7 @@ TEST_F(Forms, TakesAFileNamedDashWhenItIsNamedAsAFile) {
     int status = runCommand({"sh", "-c", "'" + gp + "' " + c.command}, nullptr, folder, &errors);
     ASSERT_TRUE(WIFEXITED(status)) << c.name;
     EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << ": " << errors;
-    EXPECT_EQ(errors, c.errors) << c.name;
+    EXPECT_EQ(withoutStageLines(errors), c.errors) << c.name;
     if (*c.written != '\0') {
       EXPECT_EQ(contents(folder + "/" + c.written), contents(reference)) << c.name;
     }
