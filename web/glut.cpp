@@ -11,6 +11,7 @@
 #include <cstring>
 #include <emscripten.h>
 #include <emscripten/html5.h>
+#include <malloc.h>
 
 #include "fixed_gl.h"
 
@@ -482,6 +483,12 @@ EMSCRIPTEN_KEEPALIVE void webGlutStop(void) {
     emscripten_webgl_destroy_context(window.context);
     window.context = 0;
   }
+}
+
+// The bytes the program's heap holds now, for a page that watches it over a
+// long session (the module's memory only ever grows, so it cannot tell).
+EMSCRIPTEN_KEEPALIVE size_t webHeapInUse(void) {
+  return mallinfo().uordblks;
 }
 
 } // extern "C"
