@@ -141,6 +141,16 @@ Options parseOptions(int argc, char **argv) {
   if (options.data.empty()) {
     usage("--data names the folder holding vantor.dat");
   }
+  if (!options.viewer.empty()) {
+    // The viewer starts in the data folder, where a relative name would point elsewhere.
+    char *absolute = realpath(options.viewer.c_str(), nullptr);
+    if (absolute == nullptr || access(absolute, X_OK) != 0) {
+      fprintf(stderr, "soak: --viewer %s is no program that can be run\n", options.viewer.c_str());
+      exit(2);
+    }
+    options.viewer = absolute;
+    free(absolute);
+  }
   if (options.seconds <= options.warmup + 10) {
     usage("--seconds must leave at least 10 s after --warmup");
   }
