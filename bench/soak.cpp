@@ -4,6 +4,7 @@
 //   soak [--kinds drag,resize,toggle,key] [--rate EVENTS_A_SECOND] [--seconds S]
 //        [--warmup S] [--check-every S] [--viewer PATH] [--data DIR]
 //        [--max-slope MB_AN_HOUR] [--max-answer MS] [--wrap "TOOL ARGS"]
+//        [--samples FILE]
 //
 // The input comes through XTest as a user's would: key taps of every key the
 // program reads and some it does not ("key"), presses, motions and releases of
@@ -18,6 +19,10 @@
 // or when a check goes unanswered; 2 when it could not run. --wrap runs the
 // viewer under a tool (heaptrack, valgrind's massif), whose own files then
 // tell where the memory went; the resident figures are then the tool's.
+// --samples writes every sample (seconds, viewer MB, X server MB) to a file,
+// for slopes over other stretches of the run than the one after the warm-up.
+// ASAN_OPTIONS set for the soak reaches the viewer after its own detect_leaks=0
+// (a quarantine_size_mb=..., say).
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -56,6 +61,7 @@ struct Options {
   std::string viewer;
   std::string data;
   std::vector<std::string> wrap; // a tool the viewer is run under
+  std::string samples;           // a file for every sample; empty: none
   double maxSlope = -1;          // MB an hour; negative: not held to one
   double maxAnswer = -1;         // ms
 };
@@ -65,7 +71,8 @@ struct Options {
   fprintf(stderr,
           "usage: soak [--kinds drag,resize,toggle,key] [--rate N] [--seconds S] [--warmup S]\n"
           "            [--check-every S] [--viewer PATH] [--data DIR] [--max-slope MB]"
-          " [--max-answer MS]\n");
+          " [--max-answer MS]\n"
+          "            [--wrap \"TOOL ARGS\"] [--samples FILE]\n");
   exit(2);
 }
 
@@ -109,6 +116,8 @@ Options parseOptions(int argc, char **argv) {
       for (std::string word; words >> word;) {
         options.wrap.push_back(word);
       }
+    } else if (option == "--samples") {
+      options.samples = value;
     } else if (option == "--max-answer") {
       options.maxAnswer = number(value, "--max-answer");
     } else {
@@ -131,6 +140,16 @@ Options parseOptions(int argc, char **argv) {
   }
   if (options.data.empty()) {
     usage("--data names the folder holding vantor.dat");
+  }
+  if (!options.viewer.empty()) {
+    // The viewer starts in the data folder, where a relative name would point elsewhere.
+    char *absolute = realpath(options.viewer.c_str(), nullptr);
+    if (absolute == nullptr || access(absolute, X_OK) != 0) {
+      fprintf(stderr, "soak: --viewer %s is no program that can be run\n", options.viewer.c_str());
+      exit(2);
+    }
+    options.viewer = absolute;
+    free(absolute);
   }
   if (options.seconds <= options.warmup + 10) {
     usage("--seconds must leave at least 10 s after --warmup");
@@ -385,7 +404,11 @@ int main(int argc, char **argv) {
 
   ViewerRun run;
   std::string invocation = options.viewer.empty() ? viewerPath() : options.viewer;
-  std::vector<std::string> environment = {"ASAN_OPTIONS=detect_leaks=0", "LIBGL_ALWAYS_SOFTWARE=1"};
+  const char *asanOptions = getenv("ASAN_OPTIONS");
+  std::vector<std::string> environment = {
+      std::string("ASAN_OPTIONS=detect_leaks=0") +
+          (asanOptions != nullptr && *asanOptions != '\0' ? std::string(":") + asanOptions : ""),
+      "LIBGL_ALWAYS_SOFTWARE=1"};
   bool started = false;
   if (options.wrap.empty()) {
     started = startViewer(run, options.data, {}, invocation, environment);
@@ -469,6 +492,17 @@ int main(int argc, char **argv) {
   for (std::string line; std::getline(output, line);) {
     if (isSanitizerLine(line)) {
       sanitizerLines.push_back(line);
+    }
+  }
+  if (!options.samples.empty()) {
+    FILE *file = fopen(options.samples.c_str(), "w");
+    for (const Sample &sample : samples) {
+      if (file != nullptr) {
+        fprintf(file, "%.2f %.2f %.2f\n", sample.seconds, sample.viewerMb, sample.serverMb);
+      }
+    }
+    if (file == nullptr || fclose(file) != 0) {
+      fprintf(stderr, "soak: cannot write the samples to %s\n", options.samples.c_str());
     }
   }
   double viewerSlope = slopePerHour(samples, options.warmup, &Sample::viewerMb);
