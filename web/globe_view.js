@@ -36,8 +36,9 @@
 (function () {
   const base = new URL('.', document.currentScript.src);
   const CONTEXT_WISHES = { keepFrame: true }; // so that toBlob sees the last frame, not a cleared buffer
-  const LOADER_LINE = / - vantor\.dat$/;
-  const IMAGES = 4;
+  // The loader's line for each image it refuses; the name and the count
+  // come from form_layout.js, loaded before any program runs.
+  const loaderLine = (line) => line.endsWith(` - ${DATA_FILE_NAME}`);
   const DEFAULT_SIZE = 300;
 
   function loadScript(name) {
@@ -384,15 +385,15 @@
       module.specialHTMLTargets['#canvas'] = canvas;
       module.specialHTMLTargets[1] = documentEvents;
       module.specialHTMLTargets[2] = windowEvents;
-      module.FS.writeFile('vantor.dat', data, { canOwn: true });
+      module.FS.writeFile(DATA_FILE_NAME, data, { canOwn: true });
       const slices = this.getAttribute('slices');
       module.callMain(slices ? [slices] : []);
       // The program has read the file for good by now: each element would
       // otherwise keep its own copy of it as long as it shows the globe.
-      module.FS.unlink('vantor.dat');
+      module.FS.unlink(DATA_FILE_NAME);
       this.followSize();
-      const refused = lines.filter((line) => LOADER_LINE.test(line)).length;
-      if (refused >= IMAGES) {
+      const refused = lines.filter(loaderLine).length;
+      if (refused >= DATA_FILE_IMAGES) {
         this.fail(`None of the four images in ${src} could be shown: is it a data file? A picture becomes one with globepack build.`);
         return;
       }
