@@ -1,13 +1,17 @@
 'use strict';
 // <globe-view src="planet.web">: the globe as an element of any page, one
 // program of its own in each. Load this script beside globeview.js,
-// globeview.wasm, form_layout.js, data_form.js and form_worker.js, then:
+// globeview.wasm, form_layout.js, data_form.js and form_worker.js (and, for
+// map pictures, picture_globe.js, picture_worker.js and picture_maker.js),
+// then:
 //
 //   <globe-view src="vantor.web" keys="m ArrowRight ArrowRight +"></globe-view>
 //
 // Attributes
-//   src     a data file or its compact form (globepack web); read when the
-//           element is put in the page or src changes
+//   src     a data file or its compact form (globepack web), or a map
+//           picture (PNG, JPEG, WebP, GIF or BMP), made into a data file in
+//           the page as globepack build makes it; read when the element is
+//           put in the page or src changes
 //   width, height
 //           its size in CSS pixels; without them it fills the box its page's
 //           style gives it (300 x 300 when nothing does)
@@ -62,6 +66,17 @@
     return layout;
   }
 
+  // Shared by every element: the picture maker's script, loaded by the first
+  // element given something that is no compact form.
+  let pictures = null;
+  function pictureMaker() {
+    if (!pictures) {
+      pictures = self.globeviewPictures ? Promise.resolve() : loadScript('picture_globe.js');
+      pictures.catch(() => { pictures = null; }); // a later element tries again
+    }
+    return pictures;
+  }
+
   // Shared by every element: the scripts and the module, compiled once.
   let shared = null;
   function program() {
@@ -86,7 +101,9 @@
     return shared;
   }
 
-  async function fetchData(src) {
+  // The data file at src, rebuilt from its compact form or made from a map
+  // picture; name is src as the page gave it, for the picture maker's lines.
+  async function fetchData(src, name) {
     let response;
     try {
       response = await fetch(src);
@@ -99,6 +116,10 @@
     const bytes = new Uint8Array(await response.arrayBuffer());
     await program(); // the compact form's reader is one of its scripts
     if (!isWebForm(bytes)) {
+      await pictureMaker();
+      if (globeviewPictures.wholePicture(bytes)) {
+        return globeviewPictures.makeDataFile(bytes, name); // its lines name the picture already
+      }
       const trouble = dataFileTrouble(bytes);
       if (trouble) {
         throw new Error(`${src} ${trouble}`);
@@ -357,7 +378,7 @@
       const lines = [];
       let module, data;
       try {
-        const [compiled, bytes] = await Promise.all([program(), fetchData(new URL(src, document.baseURI).href)]);
+        const [compiled, bytes] = await Promise.all([program(), fetchData(new URL(src, document.baseURI).href, src)]);
         data = bytes;
         module = await createGlobeview({
           canvas,
@@ -394,7 +415,8 @@
       this.followSize();
       const refused = lines.filter(loaderLine).length;
       if (refused >= DATA_FILE_IMAGES) {
-        this.fail(`None of the four images in ${src} could be shown: is it a data file? A picture becomes one with globepack build.`);
+        this.fail(`None of the four images in ${src} could be shown: is it a data file? ` +
+                  'A map picture (PNG, JPEG, WebP, GIF or BMP) can be given as it is; other maps become one with globepack build.');
         return;
       }
       for (const name of (this.getAttribute('keys') || '').split(/\s+/).filter(Boolean)) {

@@ -4,6 +4,8 @@
 // memory is refused before it is decoded; then a worker decodes it and
 // makes the data file (picture_worker.js).
 const globeviewPictures = (function () {
+  // The worker beside this script, wherever the page that loads it is.
+  const workerScript = new URL('picture_worker.js', document.currentScript?.src || location.href);
   // The largest picture taken: its pixels are held three times at once,
   // decoded by the browser, copied into the maker's memory and flattened
   // there, 11 bytes a pixel in all (1.4 GB at this size).
@@ -124,7 +126,7 @@ const globeviewPictures = (function () {
   async function makeDataFile(bytes, name, { grid = 0, sunAt = '', night = null } = {}) {
     const header = takenHeader(bytes, name);
     const lights = night && { ...night, kind: takenHeader(night.bytes, night.name).kind };
-    const worker = new Worker('picture_worker.js');
+    const worker = new Worker(workerScript);
     try {
       return await new Promise((made, failed) => {
         worker.onmessage = ({ data }) => (data.error ? failed(new Error(data.error)) : made(data.made));

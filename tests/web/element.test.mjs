@@ -1,14 +1,19 @@
 // <globe-view>, the globe as an element of any page: two on one page, each
 // its own program, sized by its box or by its attributes, drawn as the
 // native viewer draws the same window; keys reach only the one with the
-// focus; toBlob gives the drawn globe; a missing file, a picture given as
-// data and a data file whose header lies say so in an error event and a
-// status line.
+// focus; toBlob gives the drawn globe; a map picture given as src is shown
+// as globepack build's file of it; a missing file, a page given as data, a
+// data file whose header lies and a picture the page cannot take say so in
+// an error event and a status line.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 import { launchBrowser, siteWith, startServer, temporaryFolder } from './harness.mjs';
+import { drawnPicture } from './drawn_pictures.mjs';
+import { pngDeclaring } from './forms.mjs';
 import { decodePng, difference, litShare } from './pictures.mjs';
 
 let browser, site, folder;
@@ -25,7 +30,7 @@ after(async () => {
 
 // The page's globes, once each has said ready or error: what each said.
 // The events are heard from the start, however soon they come.
-async function openGlobes(html) {
+async function openGlobes(html, path = 'test.html') {
   const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
@@ -39,8 +44,8 @@ async function openGlobes(html) {
       }, true);
     }
   });
-  await page.route('**/test.html', (route) => route.fulfill({ contentType: 'text/html', body: html }));
-  await page.goto(site.url + 'test.html');
+  await page.route(`**/${path}`, (route) => route.fulfill({ contentType: 'text/html', body: html }));
+  await page.goto(site.url + path);
   await page.waitForFunction(() => window.said.size === document.querySelectorAll('globe-view').length);
   const said = await page.evaluate(() => [...document.querySelectorAll('globe-view')].map((globe) => window.said.get(globe)));
   return { page, said };
@@ -193,4 +198,48 @@ test('controls, a view to start from and a link to the view', async () => {
     'a view takes y and x (degrees of turn), d (the distance, -4.601 to -2.001), m and k (the overlays) and linear or nearest (the filter), as y30,x-12.4,d-2.401,m.' });
   assert.deepEqual([...page.errors, ...again.page.errors], []);
   await Promise.all([page.close(), again.page.close()]);
+});
+
+// A map picture as src: made into a data file in the page and shown as the
+// same element shows globepack build's file of that picture. The page sits
+// in a folder below the scripts, which are found beside globe_view.js.
+test('a map picture as src is shown as globepack build makes it', async () => {
+  const drawing = await openGlobes('<!doctype html>');
+  const pictures = [
+    { name: 'map.jpg', width: 1200, height: 600, type: 'image/jpeg' },
+    { name: 'map.png', width: 900, height: 500, type: 'image/png', alpha: true },
+  ];
+  for (const picture of pictures) {
+    const path = join(folder, picture.name);
+    writeFileSync(path, await drawnPicture(drawing.page, picture));
+    await promisify(execFile)(process.env.GLOBEPACK, ['build', '--base', path, '-o', `${path}.dat`]);
+  }
+  await drawing.page.close();
+  writeFileSync(join(folder, 'huge.png'), pngDeclaring(40000, 20000, 3));
+  writeFileSync(join(folder, 'damaged.png'), pngDeclaring(64, 32, 3));
+  const globe = (src) => `<globe-view src="${src}" width="260" height="260"></globe-view>`;
+  const { page, said } = await openGlobes(`<!doctype html><script src="../globe_view.js"></script>
+    ${pictures.map(({ name }) => globe(`../${name}`) + globe(`../${name}.dat`)).join('\n')}
+    ${globe('../huge.png')}${globe('../damaged.png')}`, 'inner/test.html');
+  for (const [index, { name }] of pictures.entries()) {
+    const [made, built] = [said[2 * index], said[2 * index + 1]];
+    assert.ok(made.ready && built.ready, `${name}: ${JSON.stringify([made, built])}`);
+    assert.equal(made.ready, built.ready, `${name}: the program's lines`);
+    const shown = await elementPicture(page, 2 * index, `picture-${name}`);
+    const native = await elementPicture(page, 2 * index + 1, `picture-${name}-built`);
+    const apart = difference(shown, native);
+    console.log(`${name}: made in the page against globepack build's, ${JSON.stringify(apart)}`);
+    assert.ok(litShare(shown, 12) > 0.4, `${name}: a globe is drawn (${litShare(shown, 12)})`);
+    assert.ok(apart.mean < 3 && apart.farShare < 0.01, `${name}: ${JSON.stringify(apart)}`);
+  }
+  assert.deepEqual(said.slice(4), [
+    { error: '../huge.png is 40000 × 20000 pixels (800 million), more than the 134 million the page makes a globe ' +
+             'from: shrink it to 16384 × 8192 or less, or build its data file with globepack build.' },
+    { error: '../damaged.png could not be decoded as a PNG: it may be damaged or cut short.' },
+  ]);
+  const status = await page.locator('globe-view').nth(5)
+    .evaluate((element) => element.shadowRoot.querySelector('[role=status]').textContent);
+  assert.equal(status, said[5].error);
+  assert.deepEqual(page.errors, []);
+  await page.close();
 });
