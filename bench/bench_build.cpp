@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 using vips::VImage;
 
 // Runs argv with TMPDIR set to temporary; stops the benchmark if it fails.
-static ChildRun runMeasured(const std::vector<std::string> &argv, const std::string &temporary) {
-  ChildRun run = runToEnd(argv, ".", {"TMPDIR=" + temporary});
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
-    fprintf(stderr, "bench_build: %s failed (status %d)\n", argv[0].c_str(), run.status);
-    exit(1);
-  }
-  return run;
-}
-
 const char NASA_MAP[] = "/usr/share/xplanet/images/earth.jpg";
 
 // The map of a kind ("natural" or "noise") at the width, as a JPEG.
@@ -56,12 +47,12 @@ static std::string mapOf(const std::string &dir, const std::string &kind, int wi
 }
 
 int main(int argc, char **argv) {
-  if (argc < 2 || VIPS_INIT(argv[0]) != 0) {
-    fprintf(stderr, "usage: bench_build GLOBEPACK [--quick]\n");
+  GlobepackBench bench;
+  if (!readGlobepackBench(argc, argv, bench) || VIPS_INIT(argv[0]) != 0) {
     return 1;
   }
-  std::string globepack = argv[1];
-  bool quick = argc > 2 && std::string(argv[2]) == "--quick";
+  const std::string &globepack = bench.globepack;
+  bool quick = bench.quick;
   std::string dir = makePrivateFolder("bench_build");
   std::string temporary = dir + "/tmp";
   fs::create_directories(temporary);
@@ -87,14 +78,15 @@ int main(int argc, char **argv) {
             build.insert(build.end(), {"--sun-at", "2026-12-21T12:00:00Z", "--night", map,
                                        "--overlay-one", map});
           }
-          ChildRun mine = runMeasured(onCores(cores, count, build), temporary);
+          ChildRun mine = runOrStop(onCores(cores, count, build), ".", {"TMPDIR=" + temporary});
           if (!fs::is_empty(temporary)) {
             fprintf(stderr, "bench_build: globepack left a temporary file in %s\n",
                     temporary.c_str());
             return 1;
           }
-          ChildRun peer = runMeasured(
-              onCores(cores, count, {"vips", "thumbnail", map, dir + "/out.v", "4096"}), temporary);
+          ChildRun peer =
+              runOrStop(onCores(cores, count, {"vips", "thumbnail", map, dir + "/out.v", "4096"}),
+                        ".", {"TMPDIR=" + temporary});
           ours.push_back(mine.ms);
           peers.push_back(peer.ms);
           ourMemory.push_back(mine.peakMb);

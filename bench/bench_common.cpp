@@ -1,6 +1,7 @@
 #include "bench_common.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +110,27 @@ ChildRun runToEnd(const std::vector<std::string> &argv, const std::string &dir,
   run.ms = nowMs() - start;
   run.peakMb = usage.ru_maxrss / 1024.0;
   return run;
+}
+
+ChildRun runOrStop(const std::vector<std::string> &argv, const std::string &dir,
+                   const std::vector<std::string> &extraEnv) {
+  ChildRun run = runToEnd(argv, dir, extraEnv);
+  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+    fprintf(stderr, "%s: %s failed (status %d)\n", program_invocation_short_name, argv[0].c_str(),
+            run.status);
+    exit(1);
+  }
+  return run;
+}
+
+bool readGlobepackBench(int argc, char **argv, GlobepackBench &bench) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s GLOBEPACK [--quick]\n", program_invocation_short_name);
+    return false;
+  }
+  bench.globepack = argv[1];
+  bench.quick = argc > 2 && std::string(argv[2]) == "--quick";
+  return true;
 }
 
 std::vector<int> allowedCores() {

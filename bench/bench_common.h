@@ -36,6 +36,19 @@ std::string makePrivateFolder(const std::string &program);
 ChildRun runToEnd(const std::vector<std::string> &argv, const std::string &dir,
                   const std::vector<std::string> &extraEnv = {});
 
+// runToEnd, for a command the benchmark cannot go on without: unless it
+// exits 0, the benchmark stops with a line naming argv[0] and its status.
+ChildRun runOrStop(const std::vector<std::string> &argv, const std::string &dir,
+                   const std::vector<std::string> &extraEnv = {});
+
+// The command line of a benchmark of globepack, "NAME GLOBEPACK [--quick]":
+// false, after the usage line, when it is not one.
+struct GlobepackBench {
+  std::string globepack;
+  bool quick = false;
+};
+bool readGlobepackBench(int argc, char **argv, GlobepackBench &bench);
+
 // The cores this process may run on (its CPU affinity, which a shared
 // machine or a container narrows), in order.
 std::vector<int> allowedCores();

@@ -23,15 +23,6 @@
 namespace fs = std::filesystem;
 using vips::VImage;
 
-static ChildRun runOrStop(const std::vector<std::string> &argv) {
-  ChildRun run = runToEnd(argv, ".");
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
-    fprintf(stderr, "bench_rasters: %s failed (status %d)\n", argv[0].c_str(), run.status);
-    exit(1);
-  }
-  return run;
-}
-
 const char NASA_MAP[] = "/usr/share/xplanet/images/earth.jpg";
 
 // The map of a kind ("natural" or "noise") at width, as a GeoTIFF in
@@ -55,24 +46,25 @@ static std::string rasterOf(const std::string &dir, const std::string &kind, int
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
       .pngsave(png.c_str(), VImage::option()->set("compression", 1));
   runOrStop({"gdal_translate", "-q", "-a_srs", "EPSG:4326", "-a_ullr", "-180", "90", "180", "-90",
-             png, lonLat});
+             png, lonLat},
+            ".");
   std::vector<std::string> argv = {
       "gdalwarp", "-q", "-r", "cubic", "-multi", "-wo", "NUM_THREADS=ALL_CPUS"};
   argv.insert(argv.end(), warp.begin(), warp.end());
   argv.insert(argv.end(), {lonLat, projected});
-  runOrStop(argv);
+  runOrStop(argv, ".");
   fs::remove(png);
   fs::remove(lonLat);
   return projected;
 }
 
 int main(int argc, char **argv) {
-  if (argc < 2 || VIPS_INIT(argv[0]) != 0) {
-    fprintf(stderr, "usage: bench_rasters GLOBEPACK [--quick]\n");
+  GlobepackBench bench;
+  if (!readGlobepackBench(argc, argv, bench) || VIPS_INIT(argv[0]) != 0) {
     return 1;
   }
-  std::string globepack = argv[1];
-  bool quick = argc > 2 && std::string(argv[2]) == "--quick";
+  const std::string &globepack = bench.globepack;
+  bool quick = bench.quick;
   std::string dir = makePrivateFolder("bench_rasters");
   int width = quick ? 2048 : 16384, runs = quick ? 1 : 3;
   std::string black = dir + "/black.png";
@@ -103,15 +95,16 @@ int main(int argc, char **argv) {
         ChildRun mine =
             runOrStop(onCores(allowed, cores,
                               {globepack, "build", "-o", dir + "/out.dat", "--base", black,
-                               "--base-over", raster.path, "--max-width", "4096"}));
+                               "--base-over", raster.path, "--max-width", "4096"}),
+                      ".");
         std::vector<std::string> warp = {
             "gdalwarp", "-q",  "-overwrite", "-multi", "-wo", threads, "-t_srs", "EPSG:4326", "-te",
             "-180",     "-90", "180",        "90",     "-ts", "4096",  "2048",   "-dstalpha", "-r"};
         std::vector<std::string> withLanczos = warp, withCubic = warp;
         withLanczos.insert(withLanczos.end(), {"lanczos", raster.path, dir + "/out.tif"});
         withCubic.insert(withCubic.end(), {"cubic", raster.path, dir + "/out.tif"});
-        ChildRun peer = runOrStop(onCores(allowed, cores, withLanczos));
-        ChildRun peerCubic = runOrStop(onCores(allowed, cores, withCubic));
+        ChildRun peer = runOrStop(onCores(allowed, cores, withLanczos), ".");
+        ChildRun peerCubic = runOrStop(onCores(allowed, cores, withCubic), ".");
         ours.push_back(mine.ms);
         ourMemory.push_back(mine.peakMb);
         lanczos.push_back(peer.ms);

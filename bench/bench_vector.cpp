@@ -22,15 +22,6 @@
 
 namespace fs = std::filesystem;
 
-static ChildRun runMeasured(const std::vector<std::string> &argv) {
-  ChildRun run = runToEnd(argv, ".");
-  if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
-    fprintf(stderr, "bench_vector: %s failed (status %d)\n", argv[0].c_str(), run.status);
-    exit(1);
-  }
-  return run;
-}
-
 // Borders as a real file has them: a few hundred closed, wiggling outlines
 // of countries over the land's latitudes, of all sizes, vertices a few
 // kilometres apart, a GeoJSON file of MultiLineStrings, or of Polygons.
@@ -67,12 +58,12 @@ static long long writeBorders(const std::string &path, int vertices, const std::
 }
 
 int main(int argc, char **argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: bench_vector GLOBEPACK [--quick]\n");
+  GlobepackBench bench;
+  if (!readGlobepackBench(argc, argv, bench)) {
     return 1;
   }
-  std::string globepack = argv[1];
-  bool quick = argc > 2 && std::string(argv[2]) == "--quick";
+  const std::string &globepack = bench.globepack;
+  bool quick = bench.quick;
   std::string dir = makePrivateFolder("bench_vector");
   std::string base = dir + "/base.ppm";
   {
@@ -107,9 +98,9 @@ int main(int argc, char **argv) {
       std::vector<double> ours, floors, peers, ourMemory, peerMemory;
       for (int run = 0; run < runs; run++) {
         fs::remove(dir + "/out.tif");
-        ChildRun mine = runMeasured(pinned(drawn));
-        ChildRun rasterized = runMeasured(pinned(peer));
-        ChildRun floor = runMeasured(pinned(plain));
+        ChildRun mine = runOrStop(pinned(drawn), ".");
+        ChildRun rasterized = runOrStop(pinned(peer), ".");
+        ChildRun floor = runOrStop(pinned(plain), ".");
         ours.push_back(mine.ms);
         peers.push_back(rasterized.ms);
         floors.push_back(floor.ms);
