@@ -11,7 +11,6 @@
 #include <cstring>
 #include <emscripten.h>
 #include <emscripten/html5.h>
-#include <malloc.h>
 
 #include "fixed_gl_backend.h"
 
@@ -471,12 +470,6 @@ EMSCRIPTEN_KEEPALIVE void webGlutStop(void) {
   window.stopped = 1;
   emscripten_html5_remove_all_event_listeners();
   backendStopContext();
-}
-
-// The bytes the program's heap holds now, for a page that watches it over a
-// long session (the module's memory only ever grows, so it cannot tell).
-EMSCRIPTEN_KEEPALIVE size_t webHeapInUse(void) {
-  return mallinfo().uordblks;
 }
 
 } // extern "C"
